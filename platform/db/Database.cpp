@@ -1,0 +1,168 @@
+#include "platform/db/Database.h"
+
+#include "platform/db/FbCall.h"
+#include "platform/text/Cp1251.h"
+
+#include <QFile>
+#include <QHash>
+#include <QList>
+#include <algorithm>
+#include <ibase.h>
+
+using namespace Firebird;
+
+namespace zelvo::db {
+
+namespace fb {
+
+IMaster* master()
+{
+    static IMaster* m = fb_get_master_interface();
+    return m;
+}
+
+IUtil* util()
+{
+    static IUtil* u = master()->getUtilInterface();
+    return u;
+}
+
+IProvider* provider()
+{
+    // The dispatcher serves both the embedded engine (a plain path) and servers (host:path).
+    static IProvider* p = master()->getDispatcher();
+    return p;
+}
+
+DbError errorFrom(const IStatus* status)
+{
+    auto* s = const_cast<IStatus*>(status);
+    char buf[4096] = {};
+    util()->formatStatus(buf, sizeof buf - 1, s);
+    const intptr_t* errors = s->getErrors();
+    int gds = 0;
+    if (errors && errors[0] == isc_arg_gds)
+        gds = int(errors[1]);
+    int sqlCode = errors ? int(isc_sqlcode(errors)) : 0;
+    QString text = cp1251::decode(QByteArray(buf)).trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("Database error %1").arg(gds);
+    return DbError(text, sqlCode, gds);
+}
+
+} // namespace fb
+
+namespace {
+QHash<const Database*, QList<DbClient*>>& registry()
+{
+    static QHash<const Database*, QList<DbClient*>> r;
+    return r;
+}
+
+void fillDpb(IXpbBuilder* dpb, ThrowStatusWrapper* st, const QString& user, const QString& password)
+{
+    dpb->insertString(st, isc_dpb_lc_ctype, "WIN1251");
+    if (!user.isEmpty())
+        dpb->insertString(st, isc_dpb_user_name, cp1251::encode(user).constData());
+    if (!password.isEmpty())
+        dpb->insertString(st, isc_dpb_password, cp1251::encode(password).constData());
+    dpb->insertInt(st, isc_dpb_sql_dialect, 3);
+}
+} // namespace
+
+Database::Database()
+{
+    registry().insert(this, {});
+}
+
+Database::~Database()
+{
+    close();
+    registry().remove(this);
+}
+
+void Database::registerClient(const Database* db, DbClient* client)
+{
+    auto it = registry().find(db);
+    if (it != registry().end() && !it->contains(client))
+        it->append(client);
+}
+
+void Database::unregisterClient(const Database* db, DbClient* client)
+{
+    auto it = registry().find(db);
+    if (it != registry().end())
+        it->removeAll(client);
+}
+
+void Database::setDatabaseName(const QString& name)
+{
+    m_name = name;
+}
+
+void Database::open()
+{
+    if (m_attachment)
+        return;
+    if (m_name.isEmpty())
+        throw DbError(QStringLiteral("Database name is not set"));
+    const QByteArray path = QFile::encodeName(m_name);
+    IXpbBuilder* dpb = nullptr;
+    try {
+        m_attachment = fb::call([&](ThrowStatusWrapper* st) {
+            dpb = fb::util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+            fillDpb(dpb, st, m_user, m_password);
+            return fb::provider()->attachDatabase(st, path.constData(), dpb->getBufferLength(st),
+                                                  dpb->getBuffer(st));
+        });
+    } catch (...) {
+        if (dpb)
+            dpb->dispose();
+        throw;
+    }
+    dpb->dispose();
+}
+
+void Database::close()
+{
+    if (!m_attachment)
+        return;
+    QList<DbClient*> clients = registry().value(this);
+    std::stable_sort(clients.begin(), clients.end(),
+                     [](DbClient* a, DbClient* b) { return a->releaseOrder() < b->releaseOrder(); });
+    for (DbClient* c : clients) {
+        // A client may have been dropped by an earlier one's release.
+        if (registry().value(this).contains(c))
+            c->releaseHandles();
+    }
+    IAttachment* att = m_attachment;
+    m_attachment = nullptr;
+    if (!fb::quiet([&](ThrowStatusWrapper* st) { att->detach(st); }))
+        att->release();
+}
+
+void Database::createDatabase(const QString& path, const QString& user, const QString& password)
+{
+    const QByteArray file = QFile::encodeName(path);
+    IXpbBuilder* dpb = nullptr;
+    IAttachment* att = nullptr;
+    try {
+        att = fb::call([&](ThrowStatusWrapper* st) {
+            dpb = fb::util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
+            fillDpb(dpb, st, user, password);
+            dpb->insertString(st, isc_dpb_set_db_charset, "WIN1251");
+            dpb->insertInt(st, isc_dpb_page_size, 8192);
+            return fb::provider()->createDatabase(st, file.constData(), dpb->getBufferLength(st),
+                                                  dpb->getBuffer(st));
+        });
+    } catch (...) {
+        if (dpb)
+            dpb->dispose();
+        throw;
+    }
+    dpb->dispose();
+    if (!fb::quiet([&](ThrowStatusWrapper* st) { att->detach(st); }))
+        att->release();
+}
+
+} // namespace zelvo::db

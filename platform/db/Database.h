@@ -1,0 +1,59 @@
+#pragma once
+// One connection to a Firebird database through the OO API. Text crosses the
+// connection in Windows-1251 (lc_ctype), statements use SQL dialect 3.
+#include <QString>
+
+namespace Firebird { class IAttachment; class IMaster; class IProvider; class IUtil; }
+
+namespace zelvo::db {
+
+class DbClient;
+
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void setDatabaseName(const QString& name);
+    QString databaseName() const { return m_name; }
+    void setUser(const QString& user) { m_user = user; }
+    QString user() const { return m_user; }
+    void setPassword(const QString& password) { m_password = password; }
+
+    // Attaches; throws DbError with the engine's text (missing file, not a database...).
+    void open();
+    // Releases every statement and transaction on the connection (active work is
+    // rolled back), then detaches. Safe to call when closed.
+    void close();
+    bool isOpen() const { return m_attachment != nullptr; }
+
+    // CREATE DATABASE with default character set WIN1251, dialect 3, page size 8192.
+    static void createDatabase(const QString& path, const QString& user, const QString& password);
+
+    // For the layer's own classes.
+    Firebird::IAttachment* attachment() const { return m_attachment; }
+    // Clients may outlive the object: unregistering from a destroyed database is a no-op.
+    static void registerClient(const Database* db, DbClient* client);
+    static void unregisterClient(const Database* db, DbClient* client);
+
+private:
+    QString m_name;
+    QString m_user = QStringLiteral("SYSDBA");
+    QString m_password;
+    Firebird::IAttachment* m_attachment = nullptr;
+};
+
+// Something that holds engine handles belonging to a connection: it must drop
+// them before the connection goes away.
+class DbClient {
+public:
+    virtual ~DbClient() = default;
+    // Called before detach (statements first, transactions last).
+    virtual void releaseHandles() = 0;
+    // Lower runs first on close.
+    virtual int releaseOrder() const { return 0; }
+};
+
+} // namespace zelvo::db

@@ -1,0 +1,90 @@
+// zelvo-db: creates a Zelvo database from the compiled-in schema, optionally
+// with demo content.
+//   zelvo-db create FILE [--demo [LINES]]
+#include "platform/db/Database.h"
+#include "platform/db/DbError.h"
+#include "platform/db/FirebirdEnv.h"
+#include "platform/db/Transaction.h"
+#include "schema/DemoData.h"
+#include "schema/Schema.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: zelvo-db create FILE [--demo [LINES]] [--user NAME] [--password PASSWORD]\n"
+                 "  FILE     a new database file (or host:/path/file.fdb on a server)\n"
+                 "  --demo   fill demo data; LINES price lines (default 20000)\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    zelvo::db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
+    QStringList args = app.arguments().mid(1);
+    if (args.size() < 2 || args[0] != QLatin1String("create"))
+        return usage();
+    const QString file = args[1];
+    bool demo = false;
+    int lines = 20000;
+    QString user = QStringLiteral("SYSDBA");
+    QString password = qEnvironmentVariable("ISC_PASSWORD", QStringLiteral("masterkey"));
+    for (int i = 2; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--demo")) {
+            demo = true;
+            if (i + 1 < args.size() && !args[i + 1].startsWith(QLatin1String("--"))) {
+                bool ok = false;
+                lines = args[++i].toInt(&ok);
+                if (!ok || lines < 0) {
+                    std::fprintf(stderr, "zelvo-db: LINES must be a whole number >= 0\n");
+                    return 2;
+                }
+            }
+        } else if (args[i] == QLatin1String("--user") && i + 1 < args.size()) {
+            user = args[++i];
+        } else if (args[i] == QLatin1String("--password") && i + 1 < args.size()) {
+            password = args[++i];
+        } else {
+            return usage();
+        }
+    }
+    const bool remote = file.contains(u':') && !QFileInfo(file).isAbsolute();
+    const QString path = remote ? file : QFileInfo(file).absoluteFilePath();
+    try {
+        QElapsedTimer t;
+        t.start();
+        zelvo::schema::CreateDatabase(path, user, password);
+        std::printf("database created: %s\n", qPrintable(path));
+        if (demo) {
+            zelvo::db::Database db;
+            db.setDatabaseName(path);
+            db.setUser(user);
+            db.setPassword(password);
+            db.open();
+            zelvo::db::Transaction tr(db);
+            zelvo::schema::FillDemoData(db, tr, lines, [](int done, int total) {
+                std::fprintf(stderr, "\rdemo price lines: %d / %d", done, total);
+            });
+            tr.commit();
+            db.close();
+            std::fprintf(stderr, "\n");
+            std::printf("demo data: %d price lines, %d suppliers (%.1f s)\n", lines,
+                        zelvo::schema::kDemoSupplierCount, t.elapsed() / 1000.0);
+        }
+    } catch (const zelvo::db::DbError& e) {
+        std::fprintf(stderr, "zelvo-db: %s\n", qPrintable(e.message()));
+        return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelvo-db: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
