@@ -262,8 +262,8 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
     db::Query otkazLine(database, tr);
     otkazLine.setSql(QStringLiteral(
         "insert into T_OTKAZ_DETAIL (OTKAZ_HEAD_ID, PRODUCT_CODE, PRODUCT_NAME, VENDOR_NAME, COUNTRY_NAME, "
-        "PRODUCT_PRICE, OTKAZ_COUNT, PROVIDER_ZAKAZ_COUNT) select :HEAD, PRODUCT_CODE, PRODUCT_NAME, VENDOR_NAME, "
-        "COUNTRY_NAME, PRODUCT_PRICE, :CNT, :ORDERED from T_PRICE where PRICE_ID = :PRICE_ID"));
+        "PRODUCT_PRICE, OTKAZ_COUNT, PROVIDER_ZAKAZ_COUNT) select cast(:HEAD as integer), PRODUCT_CODE, PRODUCT_NAME, "
+        "VENDOR_NAME, COUNTRY_NAME, PRODUCT_PRICE, cast(:CNT as double precision), cast(:ORDERED as double precision) from T_PRICE where PRICE_ID = :PRICE_ID"));
     for (int h = 0; h < 2; ++h) {
         const Supplier& sup = kSuppliers[h];
         exec(otkazHead, {{QStringLiteral("NUM"), QStringLiteral("ОТК-%1").arg(101 + h)},
@@ -293,12 +293,15 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
         "VENDOR_NAME, COUNTRY_NAME, MEASURE_NAME, INCOME_COUNT, INCOME_PRICE_NO_NDS, INCOME_PRICE_W_NDS, "
         "INCOME_NDS_SIZE, INCOME_SUM_NO_NDS, INCOME_SUM_NDS, INCOME_SUM_W_NDS, INCOME_PROVIDER_PROCENT, "
         "INCOME_VENDOR_PRICE, INCOME_DATE_OLD, INCOME_SERIA, INCOME_SERTIF_NUMBER, PRODUCT_IN_PACK, "
-        "PROVIDER_ZAKAZ_DETAIL_ID) select gen_id(GE_INCOME_DETAIL_ID, 1), :HEAD, PRODUCT_CODE, PRODUCT_NAME, "
-        ":SCAN, VENDOR_NAME, COUNTRY_NAME, MEASURE_NAME, :CNT, PRODUCT_PRICE, "
-        "round(PRODUCT_PRICE * (1 + PRODUCT_NDS_SIZE / 100), 2), PRODUCT_NDS_SIZE, round(PRODUCT_PRICE * :CNT, 2), "
-        "round(PRODUCT_PRICE * :CNT * PRODUCT_NDS_SIZE / 100, 2), "
-        "round(PRODUCT_PRICE * :CNT, 2) + round(PRODUCT_PRICE * :CNT * PRODUCT_NDS_SIZE / 100, 2), :PROC, "
-        "round(PRODUCT_PRICE * 0.9, 2), :OLD, :SERIA, :SERT, 10, :PROC_INT from T_PRICE where PRICE_ID = :PRICE_ID"));
+        "PROVIDER_ZAKAZ_DETAIL_ID) select gen_id(GE_INCOME_DETAIL_ID, 1), cast(:HEAD as integer), PRODUCT_CODE, "
+        "PRODUCT_NAME, cast(:SCAN as varchar(50)), VENDOR_NAME, COUNTRY_NAME, MEASURE_NAME, cast(:CNT as double precision), PRODUCT_PRICE, "
+        "round(PRODUCT_PRICE * (1 + PRODUCT_NDS_SIZE / 100), 2), PRODUCT_NDS_SIZE, "
+        "round(PRODUCT_PRICE * cast(:CNT as double precision), 2), "
+        "round(PRODUCT_PRICE * cast(:CNT as double precision) * PRODUCT_NDS_SIZE / 100, 2), "
+        "round(PRODUCT_PRICE * cast(:CNT as double precision), 2) + "
+        "round(PRODUCT_PRICE * cast(:CNT as double precision) * PRODUCT_NDS_SIZE / 100, 2), "
+        "cast(:PROC as double precision), round(PRODUCT_PRICE * 0.9, 2), cast(:OLD as date), cast(:SERIA as varchar(100)), "
+        "cast(:SERT as varchar(100)), 10, cast(:PROC_INT as integer) from T_PRICE where PRICE_ID = :PRICE_ID"));
     for (int h = 0; h < 3; ++h) {
         const Supplier& sup = kSuppliers[2 + h];
         exec(incomeHead, {{QStringLiteral("NUM"), QStringLiteral("ТН-%1").arg(5501 + h * 17)},

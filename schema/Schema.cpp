@@ -10,6 +10,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+// The scripts live in a static library: its resource initialiser must be
+// referenced or the linker drops it.
+static void initSchemaResources() { Q_INIT_RESOURCE(schema); }
+
 namespace zelvo::schema {
 
 QStringList SplitScript(const QString& script) {
@@ -21,8 +25,15 @@ QStringList SplitScript(const QString& script) {
     static const QRegularExpression setTerm(QStringLiteral("^\\s*SET\\s+TERM\\s+(\\S+)\\s*$"),
                                             QRegularExpression::CaseInsensitiveOption);
     auto flush = [&] {
-        const QString s = cur.trimmed();
+        QString s = cur.trimmed();
         cur.clear();
+        // Leading comments go, so a statement starts with its verb.
+        while (s.startsWith(QStringLiteral("/*"))) {
+            const qsizetype end = s.indexOf(QStringLiteral("*/"));
+            if (end < 0)
+                break;
+            s = s.mid(end + 2).trimmed();
+        }
         if (s.isEmpty())
             return;
         if (auto m = setTerm.match(s); m.hasMatch()) {
@@ -58,23 +69,16 @@ QStringList SplitScript(const QString& script) {
         }
     }
     flush();
-    // Strip leading comments so a statement starts with its verb.
-    for (QString& s : out) {
-        while (s.startsWith(QStringLiteral("/*"))) {
-            const qsizetype end = s.indexOf(QStringLiteral("*/"));
-            if (end < 0)
-                break;
-            s = s.mid(end + 2).trimmed();
-        }
-    }
-    out.removeAll(QString());
     return out;
 }
 
 QStringList SchemaStatements() {
+    initSchemaResources();
     QStringList statements;
     QDir dir(QStringLiteral(":/schema"));
     QStringList files = dir.entryList(QStringList{QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        throw std::runtime_error("no schema scripts compiled in");
     for (const QString& name : files) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))

@@ -10,9 +10,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -58,10 +60,12 @@ int main(int argc, char** argv) {
     }
     const bool remote = file.contains(u':') && !QFileInfo(file).isAbsolute();
     const QString path = remote ? file : QFileInfo(file).absoluteFilePath();
+    bool created = false;
     try {
         QElapsedTimer t;
         t.start();
         zelvo::schema::CreateDatabase(path, user, password);
+        created = true;
         std::printf("database created: %s\n", qPrintable(path));
         if (demo) {
             zelvo::db::Database db;
@@ -70,20 +74,24 @@ int main(int argc, char** argv) {
             db.setPassword(password);
             db.open();
             zelvo::db::Transaction tr(db);
-            zelvo::schema::FillDemoData(db, tr, lines, [](int done, int total) {
-                std::fprintf(stderr, "\rdemo price lines: %d / %d", done, total);
+            const bool tty = isatty(fileno(stderr));
+            zelvo::schema::FillDemoData(db, tr, lines, [tty](int done, int total) {
+                if (tty)
+                    std::fprintf(stderr, "\rdemo price lines: %d / %d", done, total);
             });
             tr.commit();
             db.close();
-            std::fprintf(stderr, "\n");
+            if (tty)
+                std::fprintf(stderr, "\n");
             std::printf("demo data: %d price lines, %d suppliers (%.1f s)\n", lines,
                         zelvo::schema::kDemoSupplierCount, t.elapsed() / 1000.0);
         }
-    } catch (const zelvo::db::DbError& e) {
-        std::fprintf(stderr, "zelvo-db: %s\n", qPrintable(e.message()));
-        return 1;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "zelvo-db: %s\n", e.what());
+        const auto* dbError = dynamic_cast<const zelvo::db::DbError*>(&e);
+        std::fprintf(stderr, "zelvo-db: %s\n", dbError ? qPrintable(dbError->message()) : e.what());
+        // Half-filled demo content would pass for a good database later.
+        if (created && !remote)
+            QFile::remove(path);
         return 1;
     }
     return 0;

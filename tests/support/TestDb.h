@@ -4,6 +4,7 @@
 // gets a copy of it, so tests stay independent and fast.
 #include "platform/db/Database.h"
 #include "platform/db/Transaction.h"
+#include "tests/support/QtPrinters.h"
 
 #include <QString>
 #include <QTemporaryDir>
