@@ -28,7 +28,12 @@ function(zelvo_add_test name)
   target_link_libraries(${name} PRIVATE zelvo_settings ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
+  # Test databases live in memory when it can: every commit waits for the disk otherwise.
+  set(_tmp "")
+  if(IS_DIRECTORY /dev/shm)
+    set(_tmp ";TMPDIR=/dev/shm")
+  endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FIREBIRD=${ZELVO_FIREBIRD_ROOT};ZELVO_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FIREBIRD=${ZELVO_FIREBIRD_ROOT};ZELVO_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema${_tmp}"
     TIMEOUT 900)
 endfunction()

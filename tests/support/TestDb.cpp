@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QProcess>
 #include <stdexcept>
 
 namespace zelvo::test {
@@ -27,6 +28,8 @@ QString TemplateDatabase(int demoLines) {
                                                         : QStringLiteral(ZELVO_FIREBIRD_ROOT));
     const QString path = templateDir().filePath(QStringLiteral("template_%1.fdb").arg(demoLines < 0 ? 0 : demoLines + 1));
     schema::CreateDatabase(path);
+    // Tests commit often; waiting for the disk on each commit only makes them slow.
+    QProcess::execute(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), path});
     if (demoLines >= 0) {
         db::Database database;
         database.setDatabaseName(path);
