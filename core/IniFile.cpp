@@ -13,8 +13,12 @@
 #include <unistd.h>
 
 // Byte mode: the file holds Windows-1251 and we convert ourselves, so
-// SimpleIni must not try any Unicode conversion of its own.
+// SimpleIni must not try any Unicode conversion of its own. Debian's header
+// keeps the template bodies behind SI_IMPLEMENTATION; we instantiate them
+// here for our own name comparison (and need no ICU from its prebuilt
+// library).
 #define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 namespace zelvo::core {
@@ -122,10 +126,15 @@ struct IniFile::Impl {
     // file is the one read, and the others survive a rewrite.
     Ini ini{false, true, false};
     FileStamp stamp;
+    // Comment lines after the last entry, which SimpleIni does not keep.
+    QByteArray trailingComments;
+
+    Impl() { ini.SetSpaces(false); }  // "key=value", as Windows writes
 
     void load()
     {
         ini.Reset();
+        trailingComments.clear();
         stamp = stampOf(localPath);
         QFile f(fileName);
         if (!f.open(QIODevice::ReadOnly))
@@ -133,8 +142,31 @@ struct IniFile::Impl {
         const QByteArray data = f.readAll();
         if (f.error() != QFileDevice::NoError)
             return;
-        if (ini.LoadData(data.constData(), size_t(data.size())) < 0)
+        if (ini.LoadData(data.constData(), size_t(data.size())) < 0) {
             ini.Reset();
+            return;
+        }
+        trailingComments = commentsAfterLastEntry(data);
+    }
+
+    static QByteArray commentsAfterLastEntry(const QByteArray& data)
+    {
+        const QList<QByteArray> lines = data.split('\n');
+        qsizetype lastEntry = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QByteArray t = lines[i].trimmed();
+            if (!t.isEmpty() && t[0] != ';' && t[0] != '#')
+                lastEntry = i;
+        }
+        if (lastEntry < 0)
+            return {};  // all comments: SimpleIni keeps the leading block itself
+        QByteArray tail;
+        for (qsizetype i = lastEntry + 1; i < lines.size(); ++i) {
+            const QByteArray t = lines[i].trimmed();
+            if (!t.isEmpty())
+                tail += t + "\r\n";
+        }
+        return tail;
     }
 
     // Another window of the program may have changed the file since we read
@@ -162,6 +194,7 @@ struct IniFile::Impl {
     {
         CrLfWriter writer;
         bool ok = ini.Save(writer, false) >= 0 && !readOnlyOnDisk();
+        writer.out += trailingComments;
         if (ok) {
             QSaveFile out(fileName);
             out.setDirectWriteFallback(false);

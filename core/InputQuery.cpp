@@ -85,18 +85,21 @@ void NumericLineEdit::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
-void NumericLineEdit::contextMenuEvent(QContextMenuEvent* event) {
-  if (!numeric_) {
-    QLineEdit::contextMenuEvent(event);
-    return;
-  }
-  std::unique_ptr<QMenu> menu(createStandardContextMenu());
+QMenu* NumericLineEdit::createContextMenu() {
+  QMenu* menu = createStandardContextMenu();
+  if (!numeric_) return menu;
   for (QAction* action : menu->actions()) {
-    if (action->objectName() == QLatin1String("edit-paste")) {
-      action->disconnect();
-      connect(action, &QAction::triggered, this, &NumericLineEdit::pasteFiltered);
-    }
+    // Qt 6.4 wires the standard menu's paste by name, later versions may use a member pointer:
+    // cut whichever link exists and send the action through the filter instead.
+    const bool byName = QObject::disconnect(action, SIGNAL(triggered()), this, SLOT(paste()));
+    const bool byPointer = QObject::disconnect(action, &QAction::triggered, this, &QLineEdit::paste);
+    if (byName || byPointer) connect(action, &QAction::triggered, this, &NumericLineEdit::pasteFiltered);
   }
+  return menu;
+}
+
+void NumericLineEdit::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu(createContextMenu());
   menu->exec(event->globalPos());
 }
 
@@ -151,7 +154,6 @@ TfmInputQuery::TfmInputQuery(const QString& caption, const QString& prompt, bool
   edtValue->setGeometry(10, 31, 321, 24);
   edtValue->setText(value);
   edtValue->setNumericOnly(numericOnly);
-  laPrompt->setBuddy(edtValue);
 
   btnOk = new QPushButton(QStringLiteral("OK"), this);
   btnOk->setObjectName(QStringLiteral("btnOk"));
@@ -185,10 +187,14 @@ void TfmInputQuery::placeCaret() {
   }
 }
 
-void TfmInputQuery::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  edtValue->setFocus();
-  placeCaret();
+void TfmInputQuery::setVisible(bool visible) {
+  QDialog::setVisible(visible);
+  // Showing a dialog hands its focus widget a Tab focus-in, which selects a line edit's whole
+  // text; the caret rule is applied after that.
+  if (visible) {
+    edtValue->setFocus();
+    placeCaret();
+  }
 }
 
 bool CustomInputQuery(const QString& caption, const QString& prompt, bool numericOnly, bool caretAtEnd,

@@ -8,6 +8,7 @@
 
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 
 namespace zelvo::core {
@@ -30,6 +31,8 @@ public:
   QString filtered(const QString& text) const;
   // Inserts text at the caret as paste does, filtered in numeric mode.
   void insertFiltered(const QString& text);
+  // The standard context menu; in numeric mode its paste goes through the filter.
+  QMenu* createContextMenu();
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -57,9 +60,7 @@ public:
   QPushButton* btnCancel = nullptr;
 
   void reject() override;
-
-protected:
-  void showEvent(QShowEvent* event) override;
+  void setVisible(bool visible) override;
 
 private:
   void placeCaret();

@@ -92,7 +92,7 @@ QString ParamRead(const DbContext& ctx, const QString& name, const QString& def)
     q.open();
     QString value;
     if (!q.eof())
-        value = q.value(QStringLiteral("param_value")).toString();
+        value = q.value(0).toString();
     q.close();
     return value;
 }

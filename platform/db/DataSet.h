@@ -124,7 +124,11 @@ public:
 Q_SIGNALS:
     void opened();
     void closed();
+    // The about-to signals come before the row list changes (for item models).
+    void aboutToFetchRows(int first, int last);
     void rowsFetched(int first, int last);
+    void aboutToInsertRow(int row);
+    void aboutToRemoveRow(int row);
     void rowChanged(int row);
     void rowInserted(int row);
     void rowRemoved(int row);
@@ -136,17 +140,20 @@ private:
     friend class Holder;
     struct Col {
         QString name;
-        QString upperName;
         FieldType type;
         unsigned sqlType;
         int scale;
         int size;
         unsigned charSet;
-        unsigned subType;
+        unsigned char enc; // how the value is kept in a row
     };
     void prepareSelect();
+    std::vector<char> m_scratch;
     QVector<QVariant> selectInputs() const;
-    int fetchRows(int n);
+    QList<QByteArray> fetchRows(int n);
+    void finishPost(const QVector<QVariant>& values);
+    QVector<QVariant> masterValues(QStringList* names = nullptr) const;
+    bool matches(int row, int col, const QVariant& key, LocateOptions opts) const;
     QByteArray encodeFetched(const Statement& st) const;
     QByteArray encodeValues(const QVector<QVariant>& values) const;
     QVector<QVariant> decodeRow(int row) const;

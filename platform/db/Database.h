@@ -1,6 +1,8 @@
 #pragma once
 // One connection to a Firebird database through the OO API. Text crosses the
 // connection in Windows-1251 (lc_ctype), statements use SQL dialect 3.
+#include "platform/db/DbError.h"
+
 #include <QString>
 
 namespace Firebird { class IAttachment; class IMaster; class IProvider; class IUtil; }

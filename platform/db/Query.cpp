@@ -105,7 +105,7 @@ void Query::exec()
     }
     close();
     m_stmt->execute(inputs());
-    m_rowsAffected = int(m_stmt->rowsAffected());
+    m_rowsAffected = -1; // asked of the engine only when wanted
     // EXECUTE PROCEDURE leaves its outputs as the one row.
     m_haveRow = m_stmt->columns().size() > 0;
 }
@@ -188,6 +188,13 @@ QVariant Query::value(const QString& name) const
     if (col < 0)
         throw DbError(QStringLiteral("Field %1 not found").arg(name));
     return value(col);
+}
+
+int Query::rowsAffected() const
+{
+    if (m_rowsAffected < 0)
+        m_rowsAffected = m_stmt ? int(m_stmt->rowsAffected()) : 0;
+    return m_rowsAffected;
 }
 
 QString Query::valueText(int col) const

@@ -51,7 +51,7 @@ public:
     QVariant value(int col) const;
     QVariant value(const QString& name) const; // unknown name throws DbError
     QString valueText(int col) const;
-    int rowsAffected() const { return m_rowsAffected; }
+    int rowsAffected() const;
 
 private:
     class Holder;
@@ -68,7 +68,7 @@ private:
     bool m_eof = true;
     bool m_haveRow = false;
     mutable bool m_freshOpen = false;
-    int m_rowsAffected = 0;
+    mutable int m_rowsAffected = 0;
 };
 
 // One statement, no parameters.

@@ -282,6 +282,7 @@ void Statement::release()
     }
     m_columns.clear();
     m_inSig.clear();
+    m_described.clear();
 }
 
 void Statement::prepare(const QString& sql)
@@ -309,15 +310,23 @@ void Statement::prepareParsed(const ParsedSql& parsed)
         m_flags = m_stmt->getFlags(st);
         m_inMeta = m_stmt->getInputMetadata(st);
         m_outMeta = m_stmt->getOutputMetadata(st);
+        // Input descriptions are read once: loaders execute one statement many thousand times.
+        const unsigned inCount = m_inMeta->getCount(st);
+        m_described.clear();
+        for (unsigned i = 0; i < inCount; ++i) {
+            m_described.insert(m_described.end(),
+                               {m_inMeta->getType(st, i), m_inMeta->getLength(st, i), m_inMeta->getCharSet(st, i),
+                                unsigned(m_inMeta->getSubType(st, i)), unsigned(m_inMeta->getScale(st, i))});
+        }
         const unsigned n = m_outMeta->getCount(st);
         m_columns.resize(n);
         for (unsigned i = 0; i < n; ++i) {
             Column& c = m_columns[i];
-            c.name = decodeText(m_outMeta->getAlias(st, i), -1, 0);
+            c.name = cp1251::decode(QByteArray(m_outMeta->getAlias(st, i)));
             if (c.name.isEmpty())
-                c.name = decodeText(m_outMeta->getField(st, i), -1, 0);
-            c.origin = decodeText(m_outMeta->getField(st, i), -1, 0);
-            c.relation = decodeText(m_outMeta->getRelation(st, i), -1, 0);
+                c.name = cp1251::decode(QByteArray(m_outMeta->getField(st, i)));
+            c.origin = cp1251::decode(QByteArray(m_outMeta->getField(st, i)));
+            c.relation = cp1251::decode(QByteArray(m_outMeta->getRelation(st, i)));
             c.sqlType = m_outMeta->getType(st, i);
             c.scale = m_outMeta->getScale(st, i);
             c.length = m_outMeta->getLength(st, i);
@@ -338,18 +347,16 @@ bool Statement::hasCursor() const
 
 void Statement::buildInput(const QVector<QVariant>& inputs)
 {
-    const unsigned n = fb::call([&](ThrowStatusWrapper* st) { return m_inMeta->getCount(st); });
+    const unsigned n = unsigned(m_described.size()) / 5;
     if (n == 0)
         return;
     std::vector<InSlot> slots(n);
     std::vector<QByteArray> bytes(n);
-    fb::call([&](ThrowStatusWrapper* st) {
-        for (unsigned i = 0; i < n; ++i) {
-            Described d{m_inMeta->getType(st, i), m_inMeta->getLength(st, i), m_inMeta->getCharSet(st, i),
-                        unsigned(m_inMeta->getSubType(st, i)), m_inMeta->getScale(st, i)};
-            slots[i] = planFor(d, i < unsigned(inputs.size()) ? inputs[int(i)] : QVariant(), bytes[i]);
-        }
-    });
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned* dd = m_described.data() + i * 5;
+        Described d{dd[0], dd[1], dd[2], dd[3], int(dd[4])};
+        slots[i] = planFor(d, i < unsigned(inputs.size()) ? inputs[int(i)] : QVariant(), bytes[i]);
+    }
     std::vector<unsigned> sig;
     sig.reserve(n * 5);
     for (const InSlot& s : slots) {
@@ -519,7 +526,7 @@ void Statement::dropCursor()
     closeCursor();
 }
 
-unsigned Statement::rowsAffected()
+unsigned Statement::rowsAffected() const
 {
     if (!m_stmt)
         return 0;

@@ -1,6 +1,7 @@
 #pragma once
 // A prepared statement with its input and output messages; the common engine of
 // Query, DataSet and StoredProc. One cursor per statement.
+#include "platform/db/DbError.h"
 #include "platform/db/SqlParams.h"
 
 #include <QByteArray>
@@ -56,7 +57,7 @@ public:
     void closeCursor();
     bool cursorOpen() const { return m_cursor != nullptr; }
     void dropCursor();      // forget a cursor the engine already closed
-    unsigned rowsAffected();
+    unsigned rowsAffected() const;
 
     const std::vector<Column>& columns() const { return m_columns; }
     const unsigned char* outBuffer() const { return m_out.data(); }
@@ -89,6 +90,7 @@ private:
     std::vector<unsigned char> m_in;
     unsigned m_type = 0;
     unsigned m_flags = 0;
+    std::vector<unsigned> m_described; // type, length, charset, subtype, scale per input
     std::vector<unsigned> m_inSig;     // the input layout m_inActual was built for
     std::vector<unsigned> m_inOffsets; // value and null offsets per input
 };

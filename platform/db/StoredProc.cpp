@@ -8,9 +8,26 @@
 
 namespace zelvo::db {
 
-StoredProc::StoredProc(Database& db, Transaction& tr) : m_db(db), m_tr(tr) {}
+class StoredProc::Holder : public DbClient {
+public:
+    explicit Holder(StoredProc& p) : m_p(p) {}
+    void releaseHandles() override { m_p.unprepare(); }
 
-StoredProc::~StoredProc() = default;
+private:
+    StoredProc& m_p;
+};
+
+StoredProc::StoredProc(Database& db, Transaction& tr)
+    : m_db(db), m_tr(tr), m_holder(std::make_unique<Holder>(*this))
+{
+    Database::registerClient(&m_db, m_holder.get());
+}
+
+StoredProc::~StoredProc()
+{
+    m_stmt.reset();
+    Database::unregisterClient(&m_db, m_holder.get());
+}
 
 void StoredProc::unprepare()
 {

@@ -45,6 +45,8 @@ private:
     QStringList m_inputs, m_outputs;
     QVector<QVariant> m_values;
     std::unique_ptr<Statement> m_stmt;
+    class Holder;
+    std::unique_ptr<Holder> m_holder;
 };
 
 } // namespace zelvo::db

@@ -47,7 +47,8 @@ public:
     // transfer library's text on any failure (refused login included).
     void Send(const MailMessage& message);
 
-    // The message as it goes over the wire, for inspection.
+    // A header value as it goes into the mail: itself when plain ASCII, else a
+    // Windows-1251 encoded word.
     static QByteArray EncodeHeaderText(const QString& text);
 
 private:

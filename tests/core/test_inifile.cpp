@@ -94,7 +94,7 @@ TEST_F(IniFileTest, LongValuesAreCutAt2047Characters)
 
 TEST_F(IniFileTest, WritesGoToDiskAtOnceAsWindows1251WithCrLf)
 {
-    writeBytes(path(), "; keep me\r\n[MAIN_SECTION]\r\nLog_on=0\r\nOTHER=x\r\n\r\n[Proxy]\r\nProxyPort=3128\r\n");
+    writeBytes(path(), "; keep me\r\n[MAIN_SECTION]\r\nLog_on=0\r\nOTHER=x\r\n\r\n[Proxy]\r\nProxyPort=3128\r\n; and me\r\n");
     {
         IniFile ini(path());
         ini.WriteBool(QStringLiteral("MAIN_SECTION"), QStringLiteral("Log_ON"), true);
@@ -113,6 +113,7 @@ TEST_F(IniFileTest, WritesGoToDiskAtOnceAsWindows1251WithCrLf)
     EXPECT_TRUE(disk.contains("; keep me\r\n"));
     EXPECT_TRUE(disk.contains("OTHER=x\r\n"));
     EXPECT_TRUE(disk.contains("ProxyPort=3128\r\n"));
+    EXPECT_TRUE(disk.endsWith("; and me\r\n"));
     EXPECT_EQ(disk.count('\n'), disk.count("\r\n"));
 }
 

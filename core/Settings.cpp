@@ -1,0 +1,435 @@
+#include "core/Settings.h"
+
+#include "core/CustomMessage.h"
+#include "core/ErrorHandler.h"
+#include "core/IniFile.h"
+#include "core/Paths.h"
+#include "core/SettingsDefaults.h"
+#include "platform/db/Query.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProxyStyle>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zelvo::core {
+
+namespace {
+
+const QString kMain = QStringLiteral("MAIN_SECTION");
+const QString kProxy = QStringLiteral("Proxy");
+const QString kColumnEditFlag = QStringLiteral("PROVIDER_ZAKAZ_COUNT_COLUMN_EDIT_FLAG");
+const QString kProviderId = QStringLiteral("PROVIDER_ID");
+
+// The label whose run of blanks makes room for the interval field.
+const QString kTimerLabel = QStringLiteral("Автоматическое снятие поиска через                     cек.");
+const QString kTimerLabelHead = QStringLiteral("Автоматическое снятие поиска через ");
+
+// Secret fields show "*" for every typed character, whatever the style's
+// own mask character is.
+class StarMaskStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return '*';
+        if (hint == SH_LineEdit_PasswordMaskDelay)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+QIcon toolIcon(const QString& themeName, QStyle::StandardPixmap fallback)
+{
+    const QIcon icon = QIcon::fromTheme(themeName);
+    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+}
+
+QString fileDialogChooser(const QString& title, const QString& startDir, const QString& filter)
+{
+    return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, startDir, filter);
+}
+
+} // namespace
+
+EConvertError::EConvertError(const QString& text)
+    : std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())
+    , message_(QStringLiteral("'%1' is not a valid integer value").arg(text))
+{
+}
+
+int StrToInt(const QString& text)
+{
+    int value = 0;
+    if (!ParseIniInteger(text, &value))
+        throw EConvertError(text);
+    return value;
+}
+
+TfmSettings::TfmSettings(IniFile& ini, DbContext ctx, bool& debugSQL, QWidget* parent)
+    : QDialog(parent)
+    , ini_(ini)
+    , ctx_(ctx)
+    , debugSQL_(debugSQL)
+{
+    setObjectName(QStringLiteral("fmSettings"));
+    setWindowTitle(QStringLiteral("Настройки программы"));
+    resize(688, 495);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolBar->setIconSize(QSize(24, 24));
+    layout->addWidget(ToolBar);
+
+    acRefresh = new QAction(toolIcon(QStringLiteral("view-refresh"), QStyle::SP_BrowserReload),
+                            QStringLiteral("Обновить"), this);
+    acRefresh->setObjectName(QStringLiteral("acRefresh"));
+    acRefresh->setToolTip(QStringLiteral("Обновить данные"));
+    acSave = new QAction(toolIcon(QStringLiteral("document-save"), QStyle::SP_DialogSaveButton),
+                         QStringLiteral("Сохранить"), this);
+    acSave->setObjectName(QStringLiteral("acSave"));
+    acSave->setToolTip(QStringLiteral("Сохранить изменения"));
+    acClose = new QAction(toolIcon(QStringLiteral("window-close"), QStyle::SP_DialogCloseButton),
+                          QStringLiteral("Закрыть"), this);
+    acClose->setObjectName(QStringLiteral("acClose"));
+    acClose->setShortcut(QKeySequence(Qt::Key_Escape));
+    acIsDebug = new QAction(QStringLiteral("acIsDebug"), this);
+    acIsDebug->setObjectName(QStringLiteral("acIsDebug"));
+    acIsDebug->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+    addAction(acIsDebug);
+    ToolBar->addAction(acRefresh);
+    ToolBar->addAction(acSave);
+    ToolBar->addAction(acClose);
+
+    pcMain = new QTabWidget(this);
+    pcMain->setObjectName(QStringLiteral("pcMain"));
+    layout->addWidget(pcMain, 1);
+    auto* tsMain = new QWidget;
+    tsMain->setObjectName(QStringLiteral("tsMain"));
+    auto* tsMail = new QWidget;
+    tsMail->setObjectName(QStringLiteral("tsMail"));
+    auto* tsProxy = new QWidget;
+    tsProxy->setObjectName(QStringLiteral("tsProxy"));
+    pcMain->addTab(tsMain, QStringLiteral("Основные"));
+    pcMain->addTab(tsMail, QStringLiteral("Почта"));
+    pcMain->addTab(tsProxy, QStringLiteral("Настройки Proxy"));
+    buildMainPage(tsMain);
+    buildMailPage(tsMail);
+    buildProxyPage(tsProxy);
+
+    auto* stars = new StarMaskStyle;
+    stars->setParent(this);
+    for (QLineEdit* secret : {edtPsw, edtUserPsw, edtProxyPassword}) {
+        secret->setEchoMode(QLineEdit::Password);
+        secret->setStyle(stars);
+    }
+
+    connect(acRefresh, &QAction::triggered, this, &TfmSettings::load);
+    connect(acSave, &QAction::triggered, this, &TfmSettings::saveExecute);
+    connect(acClose, &QAction::triggered, this, &QDialog::reject);
+    connect(acIsDebug, &QAction::triggered, this, [this] {
+        debugSQL_ = !debugSQL_;
+        showDebugState();
+    });
+    connect(btnIncomeExe, &QToolButton::clicked, this, &TfmSettings::browseIncomeExe);
+
+    load();
+
+    // Centred on the desktop.
+    if (const QScreen* screen = QApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+}
+
+void TfmSettings::buildMainPage(QWidget* page)
+{
+    auto* grid = new QGridLayout(page);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    auto check = [&](const QString& caption, const char* name) {
+        auto* box = new QCheckBox(caption, page);
+        box->setObjectName(QLatin1String(name));
+        grid->addWidget(box, row++, 0, 1, 3);
+        return box;
+    };
+    auto field = [&](const QString& caption, const char* name) {
+        auto* label = new QLabel(caption, page);
+        auto* edit = new QLineEdit(page);
+        edit->setObjectName(QLatin1String(name));
+        label->setBuddy(edit);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row++, 1, 1, 2);
+        return edit;
+    };
+    const auto* wholeNumber = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?\\d{0,9}")), page);
+
+    cbxCountColumnEdit = check(QStringLiteral("Разрешить правку в колонке \"Текущая заявка\""), "cbxCountColumnEdit");
+    cbxPartnerOwnColumns =
+        check(QStringLiteral("Свои настройки показа прайс-листа для каждого поставщика"), "cbxPartnerOwnColumns");
+
+    // The field sits in the gap the label's blanks leave.
+    laTimerInterval = new QLabel(kTimerLabel, page);
+    laTimerInterval->setObjectName(QStringLiteral("laTimerInterval"));
+    edtTimerInterval = new QLineEdit(laTimerInterval);
+    edtTimerInterval->setObjectName(QStringLiteral("edtTimerInterval"));
+    edtTimerInterval->setValidator(wholeNumber);
+    edtTimerInterval->setAlignment(Qt::AlignRight);
+    laTimerInterval->setBuddy(edtTimerInterval);
+    laTimerInterval->setMinimumHeight(edtTimerInterval->sizeHint().height());
+    grid->addWidget(laTimerInterval, row++, 0, 1, 3);
+
+    laIncomeExe = new QLabel(QStringLiteral("Программа просмотра приходных накладных"), page);
+    grid->addWidget(laIncomeExe, row++, 0, 1, 3);
+    edtIncomeExe = new QLineEdit(page);
+    edtIncomeExe->setObjectName(QStringLiteral("edtIncomeExe"));
+    edtIncomeExe->installEventFilter(this);
+    edtIncomeExe->setToolTip(QStringLiteral("Ctrl+Enter - выбрать файл"));
+    btnIncomeExe = new QToolButton(page);
+    btnIncomeExe->setObjectName(QStringLiteral("btnIncomeExe"));
+    btnIncomeExe->setText(QStringLiteral("..."));
+    btnIncomeExe->setIcon(toolIcon(QStringLiteral("document-open"), QStyle::SP_DirOpenIcon));
+    grid->addWidget(edtIncomeExe, row, 0, 1, 2);
+    grid->addWidget(btnIncomeExe, row++, 2);
+
+    cbxReturnToGroup = check(QStringLiteral("Возвращаться в справочник товаров после заказа"), "cbxReturnToGroup");
+    cbxLogOn = check(QStringLiteral("Лог обмена"), "cbxLogOn");
+    cbxDialer = check(QStringLiteral("Внутрений дозвонщик"), "cbxDialer");
+    cbxShowBrak = check(QStringLiteral("Браки"), "cbxShowBrak");
+    cbxShowBrak->setVisible(false);
+
+    edtUserName = field(QStringLiteral("Пользователь системы"), "edtUserName");
+    edtPsw = field(QStringLiteral("Пароль пользователя"), "edtPsw");
+    edtServerName = field(QStringLiteral("Сервер БД"), "edtServerName");
+    edtOwner = field(QStringLiteral("Код поставщика"), "edtOwner");
+    edtCountDef = field(QStringLiteral("Кол-во к заказу по умолчанию"), "edtCountDef");
+    edtCountDef->setValidator(wholeNumber);
+    edtCountDef->setMaximumWidth(120);
+    edtOwner->setMaximumWidth(120);
+
+    cbxDebugSQL = check(QStringLiteral("cbxDebugSQL"), "cbxDebugSQL");
+    cbxDebugSQL->setVisible(false);
+    grid->setRowStretch(row, 1);
+}
+
+void TfmSettings::buildMailPage(QWidget* page)
+{
+    auto* layout = new QVBoxLayout(page);
+    cbxSendZakazType = new QCheckBox(QStringLiteral("Отправка заказов по почте"), page);
+    cbxSendZakazType->setObjectName(QStringLiteral("cbxSendZakazType"));
+    layout->addWidget(cbxSendZakazType);
+    gbMail = new QGroupBox(QStringLiteral("Отправка заказов по почте"), page);
+    gbMail->setObjectName(QStringLiteral("gbMail"));
+    layout->addWidget(gbMail);
+    layout->addStretch(1);
+    auto* grid = new QGridLayout(gbMail);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    auto field = [&](const QString& caption, const char* name) {
+        auto* label = new QLabel(caption, gbMail);
+        auto* edit = new QLineEdit(gbMail);
+        edit->setObjectName(QLatin1String(name));
+        label->setBuddy(edit);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row++, 1);
+        return edit;
+    };
+    edtServerMail = field(QStringLiteral("Сервер отправки"), "edtServerMail");
+    edtPortMail = field(QStringLiteral("Порт почты"), "edtPortMail");
+    edtUserMail = field(QStringLiteral("Пользователь почты"), "edtUserMail");
+    edtUserPsw = field(QStringLiteral("Пароль почты"), "edtUserPsw");
+    edtMailTo = field(QStringLiteral("Получатель почты"), "edtMailTo");
+    edtMailFrom = field(QStringLiteral("Полный адрес отправки"), "edtMailFrom");
+}
+
+void TfmSettings::buildProxyPage(QWidget* page)
+{
+    auto* grid = new QGridLayout(page);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    cbxUsingProxy = new QCheckBox(QStringLiteral("Использовать Proxy"), page);
+    cbxUsingProxy->setObjectName(QStringLiteral("cbxUsingProxy"));
+    grid->addWidget(cbxUsingProxy, row++, 0, 1, 2);
+    auto field = [&](const QString& caption, const char* name) {
+        auto* label = new QLabel(caption, page);
+        auto* edit = new QLineEdit(page);
+        edit->setObjectName(QLatin1String(name));
+        label->setBuddy(edit);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(edit, row++, 1);
+        return edit;
+    };
+    edtProxyServer = field(QStringLiteral("Сервер"), "edtProxyServer");
+    edtProxyPort = field(QStringLiteral("Порт"), "edtProxyPort");
+    edtProxyUser = field(QStringLiteral("Пользователь"), "edtProxyUser");
+    edtProxyPassword = field(QStringLiteral("Пароль"), "edtProxyPassword");
+    grid->setRowStretch(row, 1);
+}
+
+void TfmSettings::placeTimerField()
+{
+    const QFontMetrics fm(laTimerInterval->font());
+    const int left = fm.horizontalAdvance(kTimerLabelHead);
+    const int gap = fm.horizontalAdvance(kTimerLabel.mid(kTimerLabelHead.size()).section(QLatin1Char('c'), 0, 0));
+    const int height = edtTimerInterval->sizeHint().height();
+    const int top = (laTimerInterval->height() - height) / 2;
+    edtTimerInterval->setGeometry(left + 2, std::max(0, top), std::max(40, gap - 6), height);
+}
+
+void TfmSettings::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    placeTimerField();
+}
+
+bool TfmSettings::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edtIncomeExe && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & Qt::ControlModifier)) {
+            browseIncomeExe();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TfmSettings::showDebugState()
+{
+    cbxDebugSQL->setChecked(debugSQL_);
+    cbxDebugSQL->setVisible(debugSQL_);
+}
+
+QString TfmSettings::ExecutableFilter()
+{
+    // Programs here rarely carry an extension, so the second entry matters.
+    return QStringLiteral("Исполняемые файлы (*.exe);;Все файлы (*)");
+}
+
+void TfmSettings::browseIncomeExe()
+{
+    const QString start = edtIncomeExe->text().isEmpty()
+        ? ProgramDir()
+        : QFileInfo(QProcess::splitCommand(edtIncomeExe->text()).value(0)).absolutePath();
+    const QString title = QStringLiteral("Программа просмотра приходных накладных");
+    const QString chosen = chooser_ ? chooser_(title, start, ExecutableFilter())
+                                    : fileDialogChooser(title, start, ExecutableFilter());
+    if (!chosen.isEmpty())
+        edtIncomeExe->setText(QFileInfo(chosen).absoluteFilePath());
+}
+
+void TfmSettings::load()
+{
+    cbxCountColumnEdit->setChecked(ParamReadBool(ctx_, kColumnEditFlag, false));
+
+    cbxPartnerOwnColumns->setChecked(ini_.ReadBool(kMain, QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"), false));
+    edtTimerInterval->setText(QString::number(ini_.ReadInteger(kMain, QStringLiteral("TIMER_INTERVAL"), 3)));
+    edtIncomeExe->setText(ini_.ReadString(kMain, QStringLiteral("INCOME_EXE"), QString()));
+    cbxReturnToGroup->setChecked(ini_.ReadBool(kMain, QStringLiteral("RETURN_2_PRODUCT_GROUP_AFTER_ZAKAZ"), false));
+    cbxLogOn->setChecked(ini_.ReadBool(kMain, QStringLiteral("Log_on"), false));
+    cbxDialer->setChecked(ini_.ReadBool(kMain, QStringLiteral("DIALER"), false));
+    cbxShowBrak->setChecked(ini_.ReadBool(kMain, QStringLiteral("ShowBrak"), false));
+    edtUserName->setText(ini_.ReadString(kMain, QStringLiteral("UserName"), QString()));
+    edtPsw->setText(ini_.ReadString(kMain, QStringLiteral("Psw"), QString()));
+    edtServerName->setText(
+        ini_.ReadString(kMain, QStringLiteral("ServerName"), QString::fromLatin1(kDefaultServerName)));
+    edtCountDef->setText(ini_.ReadString(kMain, QStringLiteral("COUNT_DEF"), QStringLiteral("0")));
+
+    cbxSendZakazType->setChecked(ini_.ReadBool(kMain, QStringLiteral("SendZakazType"), false));
+    edtServerMail->setText(
+        ini_.ReadString(kMain, QStringLiteral("SERVER_MAIL"), QString::fromLatin1(kDefaultServerMail)));
+    edtPortMail->setText(ini_.ReadString(kMain, QStringLiteral("PORT_MAIL"), QString::fromLatin1(kDefaultPortMail)));
+    edtUserMail->setText(ini_.ReadString(kMain, QStringLiteral("USER_MAIL"), QString::fromLatin1(kDefaultUserMail)));
+    edtUserPsw->setText(ini_.ReadString(kMain, QStringLiteral("USER_PSW"), QString::fromLatin1(kDefaultUserPsw)));
+    edtMailTo->setText(ini_.ReadString(kMain, QStringLiteral("MAIL_TO"), QString::fromLatin1(kDefaultMailTo)));
+    edtMailFrom->setText(ini_.ReadString(kMain, QStringLiteral("MAIL_FROM"), QString::fromLatin1(kDefaultMailFrom)));
+
+    cbxUsingProxy->setChecked(ini_.ReadBool(kProxy, QStringLiteral("UsingProxy"), false));
+    edtProxyServer->setText(ini_.ReadString(kProxy, QStringLiteral("ProxyServer"), QString()));
+    edtProxyPort->setText(ini_.ReadString(kProxy, QStringLiteral("ProxyPort"), QString()));
+    edtProxyUser->setText(ini_.ReadString(kProxy, QStringLiteral("ProxyUser"), QString()));
+    edtProxyPassword->setText(ini_.ReadString(kProxy, QStringLiteral("ProxyPassword"), QString()));
+
+    edtOwner->setText(ParamReadStr(ctx_, kProviderId, QStringLiteral("1000")));
+
+    showDebugState();
+}
+
+void TfmSettings::save()
+{
+    ParamWriteBool(ctx_, kColumnEditFlag, cbxCountColumnEdit->isChecked());
+
+    ini_.WriteBool(kMain, QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"), cbxPartnerOwnColumns->isChecked());
+    ini_.WriteInteger(kMain, QStringLiteral("TIMER_INTERVAL"), StrToInt(edtTimerInterval->text()));
+    ini_.WriteString(kMain, QStringLiteral("INCOME_EXE"), edtIncomeExe->text());
+    ini_.WriteBool(kMain, QStringLiteral("RETURN_2_PRODUCT_GROUP_AFTER_ZAKAZ"), cbxReturnToGroup->isChecked());
+    ini_.WriteBool(kMain, QStringLiteral("SendZakazType"), cbxSendZakazType->isChecked());
+    ini_.WriteBool(kMain, QStringLiteral("Log_ON"), cbxLogOn->isChecked());
+    ini_.WriteString(kMain, QStringLiteral("COUNT_DEF"), edtCountDef->text());
+    ini_.WriteString(kMain, QStringLiteral("SERVER_MAIL"), edtServerMail->text());
+    ini_.WriteString(kMain, QStringLiteral("PORT_MAIL"), edtPortMail->text());
+    ini_.WriteString(kMain, QStringLiteral("USER_MAIL"), edtUserMail->text());
+    ini_.WriteString(kMain, QStringLiteral("USER_PSW"), edtUserPsw->text());
+    ini_.WriteString(kMain, QStringLiteral("MAIL_TO"), edtMailTo->text());
+    ini_.WriteString(kMain, QStringLiteral("MAIL_FROM"), edtMailFrom->text());
+    ini_.WriteBool(kMain, QStringLiteral("DIALER"), cbxDialer->isChecked());
+    ini_.WriteBool(kMain, QStringLiteral("ShowBrak"), cbxShowBrak->isChecked());
+    ini_.WriteBool(kProxy, QStringLiteral("UsingProxy"), cbxUsingProxy->isChecked());
+    ini_.WriteString(kProxy, QStringLiteral("ProxyServer"), edtProxyServer->text());
+    ini_.WriteString(kProxy, QStringLiteral("ProxyPort"), edtProxyPort->text());
+    ini_.WriteString(kProxy, QStringLiteral("ProxyUser"), edtProxyUser->text());
+    ini_.WriteString(kProxy, QStringLiteral("ProxyPassword"), edtProxyPassword->text());
+    ini_.WriteString(kMain, QStringLiteral("UserName"), edtUserName->text());
+    ini_.WriteString(kMain, QStringLiteral("Psw"), edtPsw->text());
+    ini_.WriteString(kMain, QStringLiteral("ServerName"), edtServerName->text());
+
+    // The owner's own row takes the new code; the parameter write below
+    // commits it together with the code itself.
+    const QString ownerText = edtOwner->text();
+    const int owner = StrToInt(ownerText);
+    db::Query update(ctx_.db, ctx_.tr);
+    update.setSql(QStringLiteral(
+        "update t_partner set partner_id=:partner_id, owner_id=:owner_id where dict_id=:dict_id"));
+    update.setParam(QStringLiteral("partner_id"), owner);
+    update.setParam(QStringLiteral("owner_id"), owner);
+    update.setParam(QStringLiteral("dict_id"), 1);
+    update.exec();
+
+    ParamWriteInt(ctx_, kProviderId, owner);
+    ini_.WriteString(kMain, QStringLiteral("OWNER"), ownerText);
+
+    accept();
+}
+
+void TfmSettings::saveExecute()
+{
+    try {
+        save();
+    } catch (const std::exception& e) {
+        ShowException(e);
+    }
+}
+
+} // namespace zelvo::core

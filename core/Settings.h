@@ -1,0 +1,119 @@
+#pragma once
+// The settings window: edits the workstation's configuration file and the two
+// values the database keeps for every workstation.
+#include "core/ParamStore.h"
+
+#include <QDialog>
+
+#include <functional>
+#include <stdexcept>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QTabWidget;
+class QToolBar;
+class QToolButton;
+
+namespace zelvo::core {
+
+class IniFile;
+
+// A text that had to be a whole number and is not. The message is the one the
+// users know: "'<text>' is not a valid integer value".
+class EConvertError : public std::runtime_error {
+public:
+    explicit EConvertError(const QString& text);
+    QString message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// The value of a whole-number text (decimal, or hexadecimal after "0x"),
+// or EConvertError.
+int StrToInt(const QString& text);
+
+class TfmSettings : public QDialog {
+    Q_OBJECT
+public:
+    // debugSQL is the program's SQL trace switch; Ctrl+F1 flips it.
+    TfmSettings(IniFile& ini, DbContext ctx, bool& debugSQL, QWidget* parent = nullptr);
+
+    // Fills every control from its key.
+    void load();
+    // Writes every control back in the fixed order, then closes the window.
+    // Stops at the first conversion or write error and throws it; what was
+    // written before stays written and the window stays open.
+    void save();
+
+    // The file chooser of the invoice program field; tests replace it.
+    using FileChooser = std::function<QString(const QString& title, const QString& startDir, const QString& filter)>;
+    void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+    static QString ExecutableFilter();
+    void browseIncomeExe();
+
+    QToolBar* ToolBar = nullptr;
+    QAction* acRefresh = nullptr;
+    QAction* acSave = nullptr;
+    QAction* acClose = nullptr;
+    QAction* acIsDebug = nullptr;
+    QTabWidget* pcMain = nullptr;
+
+    // "Основные"
+    QCheckBox* cbxCountColumnEdit = nullptr;
+    QCheckBox* cbxPartnerOwnColumns = nullptr;
+    QLabel* laTimerInterval = nullptr;
+    QLineEdit* edtTimerInterval = nullptr;
+    QLabel* laIncomeExe = nullptr;
+    QLineEdit* edtIncomeExe = nullptr;
+    QToolButton* btnIncomeExe = nullptr;
+    QCheckBox* cbxReturnToGroup = nullptr;
+    QCheckBox* cbxLogOn = nullptr;
+    QCheckBox* cbxDialer = nullptr;
+    QCheckBox* cbxShowBrak = nullptr;
+    QLineEdit* edtUserName = nullptr;
+    QLineEdit* edtPsw = nullptr;
+    QLineEdit* edtServerName = nullptr;
+    QLineEdit* edtOwner = nullptr;
+    QLineEdit* edtCountDef = nullptr;
+    QCheckBox* cbxDebugSQL = nullptr;
+
+    // "Почта"
+    QCheckBox* cbxSendZakazType = nullptr;
+    QGroupBox* gbMail = nullptr;
+    QLineEdit* edtServerMail = nullptr;
+    QLineEdit* edtPortMail = nullptr;
+    QLineEdit* edtUserMail = nullptr;
+    QLineEdit* edtUserPsw = nullptr;
+    QLineEdit* edtMailTo = nullptr;
+    QLineEdit* edtMailFrom = nullptr;
+
+    // "Настройки Proxy"
+    QCheckBox* cbxUsingProxy = nullptr;
+    QLineEdit* edtProxyServer = nullptr;
+    QLineEdit* edtProxyPort = nullptr;
+    QLineEdit* edtProxyUser = nullptr;
+    QLineEdit* edtProxyPassword = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void buildMainPage(QWidget* page);
+    void buildMailPage(QWidget* page);
+    void buildProxyPage(QWidget* page);
+    void placeTimerField();
+    void showDebugState();
+    void saveExecute();
+
+    IniFile& ini_;
+    DbContext ctx_;
+    bool& debugSQL_;
+    FileChooser chooser_;
+};
+
+} // namespace zelvo::core

@@ -1,0 +1,1128 @@
+#include "platform/db/DataSet.h"
+
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/text/Cp1251.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <cmath>
+#include <cstring>
+#include <ibase.h>
+
+namespace zelvo::db {
+
+namespace {
+
+// Row encoding: a null bitmap, then each non-null value in column order.
+enum Enc : unsigned char { EncNone, EncI32, EncI64, EncF64, EncDate, EncTime, EncStamp, EncBool, EncBytes };
+
+constexpr int kJulianOfIscDateZero = 2400001;
+
+unsigned char encodingOf(unsigned sqlType, int scale)
+{
+    switch (sqlType) {
+    case SQL_SHORT:
+    case SQL_LONG: return scale == 0 ? EncI32 : EncI64;
+    case SQL_INT64: return EncI64;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_D_FLOAT: return EncF64;
+    case SQL_TYPE_DATE: return EncDate;
+    case SQL_TYPE_TIME: return EncTime;
+    case SQL_TIMESTAMP: return EncStamp;
+    case SQL_BOOLEAN: return EncBool;
+    case SQL_TEXT:
+    case SQL_VARYING:
+    case SQL_BLOB: return EncBytes;
+    default: return EncNone;
+    }
+}
+
+int fixedSize(unsigned char enc)
+{
+    switch (enc) {
+    case EncI32:
+    case EncDate:
+    case EncTime: return 4;
+    case EncI64:
+    case EncF64:
+    case EncStamp: return 8;
+    case EncBool: return 1;
+    default: return 0;
+    }
+}
+
+void putVarint(std::vector<char>& out, quint32 n)
+{
+    while (n >= 0x80) {
+        out.push_back(char((n & 0x7f) | 0x80));
+        n >>= 7;
+    }
+    out.push_back(char(n));
+}
+
+quint32 getVarint(const char*& p)
+{
+    quint32 n = 0;
+    int shift = 0;
+    for (;;) {
+        const auto b = static_cast<unsigned char>(*p++);
+        n |= quint32(b & 0x7f) << shift;
+        if (!(b & 0x80))
+            return n;
+        shift += 7;
+    }
+}
+
+template <class T>
+void putRaw(std::vector<char>& out, const T& v)
+{
+    const char* p = reinterpret_cast<const char*>(&v);
+    out.insert(out.end(), p, p + sizeof v);
+}
+
+template <class T>
+T getRaw(const char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+qint64 pow10(int n)
+{
+    qint64 r = 1;
+    while (n-- > 0)
+        r *= 10;
+    return r;
+}
+
+bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+// Exact decimal text ("12,50" or "12.5") to a scaled integer; false when it is not a number.
+bool parseScaled(QString text, int scale, qint64& out)
+{
+    text = text.trimmed().replace(u',', u'.');
+    static const QRegularExpression re(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
+    const auto m = re.match(text);
+    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
+        return false;
+    const int places = -scale;
+    QString frac = m.captured(3);
+    bool roundUp = false;
+    if (frac.size() > places) {
+        roundUp = frac[places] >= u'5';
+        frac.truncate(places);
+    }
+    frac = frac.leftJustified(places, u'0');
+    bool ok = true;
+    qint64 whole = m.captured(2).isEmpty() ? 0 : m.captured(2).toLongLong(&ok);
+    if (!ok)
+        return false;
+    qint64 v = whole * pow10(places) + (frac.isEmpty() ? 0 : frac.toLongLong()) + (roundUp ? 1 : 0);
+    out = m.captured(1) == u"-" ? -v : v;
+    return true;
+}
+
+} // namespace
+
+class DataSet::Holder : public DbClient, public CursorHolder {
+public:
+    explicit Holder(DataSet& d) : m_d(d) {}
+    void releaseHandles() override { m_d.releaseAll(); }
+    void transactionEnding() override { m_d.cursorLost(); }
+    int releaseOrder() const override { return -1; }
+
+private:
+    DataSet& m_d;
+};
+
+DataSet::DataSet(Database& db, Transaction& tr, QObject* parent)
+    : QObject(parent), m_db(db), m_tr(tr), m_holder(std::make_unique<Holder>(*this))
+{
+    Database::registerClient(&m_db, m_holder.get());
+    Transaction::addCursorHolder(&m_tr, m_holder.get());
+}
+
+DataSet::~DataSet()
+{
+    for (const auto& c : m_masterConns)
+        disconnect(c);
+    if (m_select)
+        m_select->closeCursor();
+    m_select.reset();
+    m_insert.reset();
+    m_modify.reset();
+    m_delete.reset();
+    m_refresh.reset();
+    Transaction::removeCursorHolder(&m_tr, m_holder.get());
+    Database::unregisterClient(&m_db, m_holder.get());
+}
+
+// ---- statements ----
+
+void DataSet::setSelectSql(const QString& sql)
+{
+    if (sql == m_selectSql)
+        return;
+    const bool wasOpen = isOpen();
+    if (wasOpen)
+        close();
+    m_selectSql = sql;
+    m_select.reset();
+    if (wasOpen)
+        open();
+}
+
+void DataSet::setInsertSql(const QString& sql)
+{
+    if (sql != m_insertSql) {
+        m_insertSql = sql;
+        m_insert.reset();
+    }
+}
+
+void DataSet::setModifySql(const QString& sql)
+{
+    if (sql != m_modifySql) {
+        m_modifySql = sql;
+        m_modify.reset();
+    }
+}
+
+void DataSet::setDeleteSql(const QString& sql)
+{
+    if (sql != m_deleteSql) {
+        m_deleteSql = sql;
+        m_delete.reset();
+    }
+}
+
+void DataSet::setRefreshSql(const QString& sql)
+{
+    if (sql != m_refreshSql) {
+        m_refreshSql = sql;
+        m_refresh.reset();
+    }
+}
+
+void DataSet::setParam(const QString& name, const QVariant& v)
+{
+    m_params.insert(name.toUpper(), v);
+}
+
+QVariant DataSet::param(const QString& name) const
+{
+    return m_params.value(name.toUpper());
+}
+
+void DataSet::clearParams()
+{
+    m_params.clear();
+}
+
+QStringList DataSet::paramNames() const
+{
+    return parseNamedParams(m_selectSql).names;
+}
+
+void DataSet::prepareSelect()
+{
+    if (m_select && m_select->isPrepared())
+        return;
+    if (m_selectSql.trimmed().isEmpty())
+        throw DbError(QStringLiteral("%1: select statement is empty").arg(m_componentName));
+    auto st = std::make_unique<Statement>(m_db, m_tr);
+    st->prepare(m_selectSql);
+    m_select = std::move(st);
+}
+
+QVector<QVariant> DataSet::masterValues(QStringList* names) const
+{
+    QVector<QVariant> values;
+    if (!m_master || !m_master->isOpen() || !m_select)
+        return values;
+    for (const QString& n : m_select->parsed().positional) {
+        if (m_master->fieldIndex(n) >= 0) {
+            if (names)
+                names->append(n);
+            values.append(m_master->fieldValue(n));
+        }
+    }
+    return values;
+}
+
+QVector<QVariant> DataSet::selectInputs() const
+{
+    QVector<QVariant> in;
+    const bool useMaster = m_master && m_master->isOpen();
+    for (const QString& n : m_select->parsed().positional) {
+        if (useMaster && m_master->fieldIndex(n) >= 0)
+            in.append(m_master->fieldValue(n));
+        else
+            in.append(m_params.value(n));
+    }
+    return in;
+}
+
+// ---- open / close / fetch ----
+
+void DataSet::open()
+{
+    if (isOpen())
+        return;
+    if (beforeOpen)
+        beforeOpen(*this);
+    prepareSelect();
+    m_select->openCursor(selectInputs());
+    m_cols.clear();
+    m_colIndex.clear();
+    for (const Column& c : m_select->columns()) {
+        Col col{c.name, c.type, c.sqlType, c.scale, c.charSize(), c.charSet, encodingOf(c.sqlType, c.scale)};
+        const QString key = c.name.toUpper();
+        if (!m_colIndex.contains(key))
+            m_colIndex.insert(key, int(m_cols.size()));
+        m_cols.push_back(col);
+    }
+    m_rows.clear();
+    m_cursorOpen = true;
+    m_reopenWithMaster = false;
+    m_masterValuesUsed = masterValues();
+    m_state = Browse;
+    try {
+        m_rows = fetchRows(qMax(m_initialFetch, 1));
+    } catch (...) {
+        m_select->closeCursor();
+        m_cursorOpen = false;
+        m_rows.clear();
+        m_state = Inactive;
+        throw;
+    }
+    m_recNo = m_rows.isEmpty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.isEmpty();
+    Q_EMIT opened();
+    Q_EMIT stateChanged();
+    Q_EMIT currentChanged(m_recNo);
+    if (afterScroll)
+        afterScroll(*this);
+    if (afterOpen)
+        afterOpen(*this);
+}
+
+void DataSet::close()
+{
+    if (!isOpen())
+        return;
+    if (m_state == Edit || m_state == Insert)
+        cancel();
+    if (m_select)
+        m_select->closeCursor();
+    m_cursorOpen = false;
+    m_rows.clear();
+    m_rows.squeeze();
+    m_recNo = -1;
+    m_eof = m_bof = true;
+    m_state = Inactive;
+    Q_EMIT closed();
+    Q_EMIT stateChanged();
+}
+
+void DataSet::cursorLost()
+{
+    if (m_select)
+        m_select->dropCursor();
+    m_cursorOpen = false;
+}
+
+void DataSet::releaseAll()
+{
+    close();
+    for (auto* st : {&m_select, &m_insert, &m_modify, &m_delete, &m_refresh})
+        st->reset();
+}
+
+bool DataSet::isEmpty() const
+{
+    if (m_rows.isEmpty() && m_cursorOpen)
+        const_cast<DataSet*>(this)->fetchMore(1);
+    return m_rows.isEmpty();
+}
+
+QList<QByteArray> DataSet::fetchRows(int n)
+{
+    QList<QByteArray> batch;
+    while (int(batch.size()) < n && m_cursorOpen) {
+        bool row = false;
+        try {
+            row = m_select->fetch();
+        } catch (...) {
+            cursorLost();
+            throw;
+        }
+        if (!row) {
+            m_cursorOpen = false;
+            break;
+        }
+        batch.append(encodeFetched(*m_select));
+    }
+    return batch;
+}
+
+int DataSet::fetchMore(int n)
+{
+    if (m_fetching || !m_cursorOpen || n <= 0)
+        return 0;
+    m_fetching = true;
+    QList<QByteArray> batch;
+    try {
+        batch = fetchRows(n);
+    } catch (...) {
+        m_fetching = false;
+        throw;
+    }
+    const int first = rowCount();
+    const int got = int(batch.size());
+    if (got > 0) {
+        Q_EMIT aboutToFetchRows(first, first + got - 1);
+        m_rows.append(batch);
+    }
+    m_fetching = false;
+    if (got > 0) {
+        Q_EMIT rowsFetched(first, first + got - 1);
+        if (m_recNo < 0 && m_state == Browse)
+            moveTo(0);
+    }
+    return got;
+}
+
+void DataSet::fetchAll()
+{
+    while (m_cursorOpen && fetchMore(4096) > 0) {
+    }
+}
+
+QByteArray DataSet::encodeFetched(const Statement& st) const
+{
+    auto& out = const_cast<std::vector<char>&>(m_scratch);
+    const auto& cols = st.columns();
+    const size_t nb = (cols.size() + 7) / 8;
+    out.assign(nb, 0);
+    const unsigned char* buf = st.outBuffer();
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const Column& c = cols[i];
+        const unsigned char enc = m_cols[i].enc;
+        const bool null = *reinterpret_cast<const short*>(buf + c.nullOffset) != 0;
+        if (null || enc == EncNone) {
+            out[i / 8] = char(out[i / 8] | (1 << (i % 8)));
+            continue;
+        }
+        const unsigned char* p = buf + c.offset;
+        switch (enc) {
+        case EncI32:
+            if (c.sqlType == SQL_SHORT)
+                putRaw(out, qint32(getRaw<qint16>(reinterpret_cast<const char*>(p))));
+            else
+                putRaw(out, getRaw<qint32>(reinterpret_cast<const char*>(p)));
+            break;
+        case EncI64: {
+            qint64 raw;
+            if (c.sqlType == SQL_SHORT)
+                raw = getRaw<qint16>(reinterpret_cast<const char*>(p));
+            else if (c.sqlType == SQL_LONG)
+                raw = getRaw<qint32>(reinterpret_cast<const char*>(p));
+            else
+                raw = getRaw<qint64>(reinterpret_cast<const char*>(p));
+            putRaw(out, raw);
+            break;
+        }
+        case EncF64:
+            if (c.sqlType == SQL_FLOAT)
+                putRaw(out, double(getRaw<float>(reinterpret_cast<const char*>(p))));
+            else
+                putRaw(out, getRaw<double>(reinterpret_cast<const char*>(p)));
+            break;
+        case EncDate:
+        case EncTime: out.insert(out.end(), p, p + 4); break;
+        case EncStamp: out.insert(out.end(), p, p + 8); break;
+        case EncBool: out.push_back(char(*p ? 1 : 0)); break;
+        case EncBytes:
+            if (c.sqlType == SQL_TEXT) {
+                putVarint(out, c.length);
+                out.insert(out.end(), p, p + c.length);
+            } else if (c.sqlType == SQL_VARYING) {
+                const auto len = getRaw<unsigned short>(reinterpret_cast<const char*>(p));
+                putVarint(out, len);
+                out.insert(out.end(), p + 2, p + 2 + len);
+            } else {
+                const QByteArray b = Statement::decode(c, p, m_db, m_tr).toByteArray();
+                putVarint(out, quint32(b.size()));
+                out.insert(out.end(), b.constData(), b.constData() + b.size());
+            }
+            break;
+        default: break;
+        }
+    }
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+QByteArray DataSet::encodeValues(const QVector<QVariant>& values) const
+{
+    auto& out = const_cast<std::vector<char>&>(m_scratch);
+    const size_t nb = (m_cols.size() + 7) / 8;
+    out.assign(nb, 0);
+    auto setNull = [&](size_t i) { out[i / 8] = char(out[i / 8] | (1 << (i % 8))); };
+    for (size_t i = 0; i < m_cols.size(); ++i) {
+        const Col& c = m_cols[i];
+        const QVariant v = int(i) < values.size() ? values[int(i)] : QVariant();
+        if (isNullValue(v) || c.enc == EncNone) {
+            setNull(i);
+            continue;
+        }
+        bool ok = true;
+        switch (c.enc) {
+        case EncI32: {
+            const qint32 x = v.typeId() == QMetaType::Double ? qint32(std::llround(v.toDouble())) : v.toInt(&ok);
+            if (ok)
+                putRaw(out, x);
+            break;
+        }
+        case EncI64: {
+            qint64 x = 0;
+            if (c.scale < 0) {
+                if (v.typeId() == QMetaType::QString)
+                    ok = parseScaled(v.toString(), c.scale, x);
+                else
+                    x = std::llround(v.toDouble(&ok) * double(pow10(-c.scale)));
+            } else {
+                x = v.typeId() == QMetaType::Double ? std::llround(v.toDouble()) : v.toLongLong(&ok);
+            }
+            if (ok)
+                putRaw(out, x);
+            break;
+        }
+        case EncF64: {
+            const double x = v.toDouble(&ok);
+            if (ok)
+                putRaw(out, x);
+            break;
+        }
+        case EncDate: {
+            const QDate d = v.toDate();
+            ok = d.isValid();
+            if (ok)
+                putRaw(out, qint32(d.toJulianDay() - kJulianOfIscDateZero));
+            break;
+        }
+        case EncTime: {
+            const QTime t = v.toTime();
+            ok = t.isValid();
+            if (ok)
+                putRaw(out, quint32(t.msecsSinceStartOfDay()) * 10);
+            break;
+        }
+        case EncStamp: {
+            const QDateTime dt = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
+            ok = dt.isValid();
+            if (ok) {
+                putRaw(out, qint32(dt.date().toJulianDay() - kJulianOfIscDateZero));
+                putRaw(out, quint32(dt.time().msecsSinceStartOfDay()) * 10);
+            }
+            break;
+        }
+        case EncBool: out.push_back(char(v.toBool() ? 1 : 0)); break;
+        case EncBytes: {
+            QByteArray b;
+            if (v.typeId() == QMetaType::QByteArray)
+                b = v.toByteArray();
+            else if (c.charSet == 3 || c.charSet == 4)
+                b = v.toString().toUtf8();
+            else
+                b = cp1251::encode(v.toString());
+            putVarint(out, quint32(b.size()));
+            out.insert(out.end(), b.constData(), b.constData() + b.size());
+            break;
+        }
+        default: ok = false; break;
+        }
+        if (!ok)
+            setNull(i);
+    }
+    return QByteArray(out.data(), qsizetype(out.size()));
+}
+
+const char* DataSet::locateColumn(const QByteArray& row, int col) const
+{
+    const char* base = row.constData();
+    auto isNullAt = [&](int i) { return (static_cast<unsigned char>(base[i / 8]) >> (i % 8)) & 1; };
+    if (isNullAt(col))
+        return nullptr;
+    const char* p = base + (m_cols.size() + 7) / 8;
+    for (int i = 0; i < col; ++i) {
+        if (isNullAt(i))
+            continue;
+        const unsigned char enc = m_cols[size_t(i)].enc;
+        if (enc == EncBytes) {
+            const quint32 len = getVarint(p);
+            p += len;
+        } else {
+            p += fixedSize(enc);
+        }
+    }
+    return p;
+}
+
+QVariant DataSet::value(int row, int col) const
+{
+    if (row < 0 || row >= m_rows.size() || col < 0 || col >= fieldCount())
+        return QVariant();
+    const char* p = locateColumn(m_rows[row], col);
+    if (!p)
+        return QVariant();
+    const Col& c = m_cols[size_t(col)];
+    switch (c.enc) {
+    case EncI32: return int(getRaw<qint32>(p));
+    case EncI64: {
+        const qint64 raw = getRaw<qint64>(p);
+        if (c.scale < 0)
+            return double(raw) / double(pow10(-c.scale));
+        return qlonglong(raw * pow10(c.scale));
+    }
+    case EncF64: return getRaw<double>(p);
+    case EncDate: return Statement::dateFromIsc(getRaw<qint32>(p));
+    case EncTime: return Statement::timeFromIsc(getRaw<quint32>(p));
+    case EncStamp:
+        return QDateTime(Statement::dateFromIsc(getRaw<qint32>(p)), Statement::timeFromIsc(getRaw<quint32>(p + 4)));
+    case EncBool: return bool(*p != 0);
+    case EncBytes: {
+        const quint32 len = getVarint(p);
+        if (c.type == Blob || c.charSet == 1)
+            return QByteArray(p, qsizetype(len));
+        if (c.charSet == 3 || c.charSet == 4)
+            return QString::fromUtf8(p, qsizetype(len));
+        return cp1251::decode(p, qsizetype(len));
+    }
+    default: return QVariant();
+    }
+}
+
+QVariant DataSet::value(int row, const QString& field) const
+{
+    return value(row, fieldIndex(field));
+}
+
+QString DataSet::valueText(int row, int col) const
+{
+    if (row < 0 || row >= m_rows.size() || col < 0 || col >= fieldCount())
+        return QString();
+    const Col& c = m_cols[size_t(col)];
+    if (c.enc == EncI64 && c.scale < 0) {
+        const char* p = locateColumn(m_rows[row], col);
+        return p ? Statement::scaledText(getRaw<qint64>(p), c.scale) : QString();
+    }
+    return value(row, col).toString();
+}
+
+bool DataSet::isNull(int row, int col) const
+{
+    if (row < 0 || row >= m_rows.size() || col < 0 || col >= fieldCount())
+        return true;
+    return locateColumn(m_rows[row], col) == nullptr;
+}
+
+QVector<QVariant> DataSet::decodeRow(int row) const
+{
+    QVector<QVariant> v(fieldCount());
+    for (int i = 0; i < fieldCount(); ++i)
+        v[i] = value(row, i);
+    return v;
+}
+
+// ---- fields ----
+
+QString DataSet::fieldName(int col) const
+{
+    return col >= 0 && col < fieldCount() ? m_cols[size_t(col)].name : QString();
+}
+
+int DataSet::fieldIndex(const QString& name) const
+{
+    return m_colIndex.value(name.toUpper(), -1);
+}
+
+int DataSet::colOrThrow(const QString& field) const
+{
+    const int col = fieldIndex(field);
+    if (col < 0)
+        throw DbError(QStringLiteral("%1: field %2 not found").arg(m_componentName, field));
+    return col;
+}
+
+FieldType DataSet::fieldType(int col) const
+{
+    return col >= 0 && col < fieldCount() ? m_cols[size_t(col)].type : Other;
+}
+
+int DataSet::fieldSize(int col) const
+{
+    return col >= 0 && col < fieldCount() ? m_cols[size_t(col)].size : 0;
+}
+
+int DataSet::fieldScale(int col) const
+{
+    return col >= 0 && col < fieldCount() ? m_cols[size_t(col)].scale : 0;
+}
+
+QStringList DataSet::fieldNames() const
+{
+    QStringList l;
+    for (const Col& c : m_cols)
+        l.append(c.name);
+    return l;
+}
+
+// ---- navigation ----
+
+void DataSet::moveTo(int row, bool notify)
+{
+    if (row == m_recNo)
+        return;
+    if (m_state == Edit || m_state == Insert)
+        post();
+    m_recNo = row;
+    if (notify) {
+        Q_EMIT currentChanged(m_recNo);
+        if (afterScroll)
+            afterScroll(*this);
+    }
+}
+
+void DataSet::setRecNo(int row)
+{
+    if (!isOpen())
+        return;
+    if (row >= rowCount() && m_cursorOpen)
+        fetchMore(row - rowCount() + 1);
+    row = qBound(0, row, rowCount() - 1);
+    if (rowCount() == 0)
+        row = -1;
+    m_bof = m_eof = false;
+    moveTo(row);
+}
+
+bool DataSet::first()
+{
+    if (!isOpen())
+        return false;
+    if (rowCount() == 0)
+        isEmpty();
+    moveTo(rowCount() > 0 ? 0 : -1);
+    m_bof = true;
+    m_eof = rowCount() == 0;
+    return !m_eof;
+}
+
+bool DataSet::next()
+{
+    if (!isOpen())
+        return false;
+    if (m_recNo + 1 >= rowCount() && m_cursorOpen)
+        fetchMore(256);
+    if (m_recNo + 1 >= rowCount()) {
+        m_eof = true;
+        return false;
+    }
+    m_bof = false;
+    m_eof = false;
+    moveTo(m_recNo + 1);
+    return true;
+}
+
+bool DataSet::prior()
+{
+    if (!isOpen())
+        return false;
+    if (m_recNo <= 0) {
+        m_bof = true;
+        return false;
+    }
+    m_bof = m_eof = false;
+    moveTo(m_recNo - 1);
+    return true;
+}
+
+bool DataSet::last()
+{
+    if (!isOpen())
+        return false;
+    fetchAll();
+    moveTo(rowCount() - 1);
+    m_eof = true;
+    m_bof = rowCount() == 0;
+    return rowCount() > 0;
+}
+
+QVariant DataSet::fieldValue(const QString& field) const
+{
+    return fieldValue(colOrThrow(field));
+}
+
+QVariant DataSet::fieldValue(int col) const
+{
+    if (m_state == Edit || m_state == Insert)
+        return col >= 0 && col < m_buffer.size() ? m_buffer[col] : QVariant();
+    return value(m_recNo, col);
+}
+
+QVariant DataSet::oldFieldValue(const QString& field) const
+{
+    const int col = colOrThrow(field);
+    if (m_state == Edit || m_state == Insert)
+        return m_oldBuffer.value(col);
+    return value(m_recNo, col);
+}
+
+void DataSet::setFieldValue(const QString& field, const QVariant& v)
+{
+    setFieldValue(colOrThrow(field), v);
+}
+
+void DataSet::setFieldValue(int col, const QVariant& v)
+{
+    if (m_state != Edit && m_state != Insert)
+        throw DbError(QStringLiteral("%1: not in edit or insert mode").arg(m_componentName));
+    if (col < 0 || col >= m_buffer.size())
+        throw DbError(QStringLiteral("%1: field index %2 out of range").arg(m_componentName).arg(col));
+    m_buffer[col] = v;
+    m_modified = true;
+}
+
+// ---- editing ----
+
+void DataSet::setState(State s)
+{
+    if (m_state != s) {
+        m_state = s;
+        Q_EMIT stateChanged();
+    }
+}
+
+void DataSet::edit()
+{
+    if (m_state == Edit || m_state == Insert)
+        return;
+    if (m_state == Inactive)
+        throw DbError(QStringLiteral("%1: data set is not open").arg(m_componentName));
+    if (m_recNo < 0)
+        throw DbError(QStringLiteral("%1: no current record").arg(m_componentName));
+    m_oldBuffer = decodeRow(m_recNo);
+    m_buffer = m_oldBuffer;
+    m_modified = false;
+    setState(Edit);
+}
+
+void DataSet::insert()
+{
+    if (m_state == Inactive)
+        throw DbError(QStringLiteral("%1: data set is not open").arg(m_componentName));
+    if (m_state == Edit || m_state == Insert)
+        post();
+    startNew(m_recNo < 0 ? 0 : m_recNo);
+}
+
+void DataSet::append()
+{
+    if (m_state == Inactive)
+        throw DbError(QStringLiteral("%1: data set is not open").arg(m_componentName));
+    if (m_state == Edit || m_state == Insert)
+        post();
+    startNew(-1);
+}
+
+void DataSet::startNew(int position)
+{
+    m_buffer = QVector<QVariant>(fieldCount());
+    m_oldBuffer = m_buffer;
+    m_insertPos = position;
+    m_modified = false;
+    setState(Insert);
+    try {
+        if (!m_genField.isEmpty()) {
+            const int col = fieldIndex(m_genField);
+            if (col >= 0 && isNullValue(m_buffer[col])) {
+                // The generator name is program text, but keep it an identifier all the same.
+                static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+                if (!ident.match(m_genName).hasMatch())
+                    throw DbError(QStringLiteral("Bad generator name %1").arg(m_genName));
+                const QString sql = QString::asprintf("SELECT GEN_ID(%s, %d) FROM RDB$DATABASE",
+                                                      m_genName.toLatin1().constData(), m_genIncrement);
+                m_buffer[col] = SelectValue(m_db, m_tr, sql);
+            }
+        }
+        if (onNewRecord)
+            onNewRecord(*this);
+    } catch (...) {
+        m_buffer.clear();
+        m_oldBuffer.clear();
+        setState(Browse);
+        throw;
+    }
+}
+
+QVector<QVariant> DataSet::paramsFor(const Statement& st, const QVector<QVariant>& cur,
+                                     const QVector<QVariant>& old) const
+{
+    QVector<QVariant> in;
+    in.reserve(st.parsed().positional.size());
+    for (const QString& n : st.parsed().positional) {
+        if (n.startsWith(QLatin1String("OLD_"))) {
+            const int col = fieldIndex(n.mid(4));
+            if (col >= 0) {
+                in.append(old.value(col));
+                continue;
+            }
+        }
+        const int col = fieldIndex(n);
+        if (col >= 0)
+            in.append(cur.value(col));
+        else
+            in.append(m_params.value(n));
+    }
+    return in;
+}
+
+void DataSet::runWrite(std::unique_ptr<Statement>& st, const QString& sql, const QVector<QVariant>& cur,
+                       const QVector<QVariant>& old)
+{
+    if (!st || !st->isPrepared()) {
+        auto s = std::make_unique<Statement>(m_db, m_tr);
+        s->prepare(sql);
+        st = std::move(s);
+    }
+    st->execute(paramsFor(*st, cur, old));
+}
+
+bool DataSet::rereadRow(const QVector<QVariant>& cur, const QVector<QVariant>& old, QVector<QVariant>& out)
+{
+    if (!m_refresh || !m_refresh->isPrepared()) {
+        auto s = std::make_unique<Statement>(m_db, m_tr);
+        s->prepare(m_refreshSql);
+        m_refresh = std::move(s);
+    }
+    m_refresh->openCursor(paramsFor(*m_refresh, cur, old));
+    const bool found = m_refresh->fetch();
+    if (found) {
+        out = cur;
+        const auto& rc = m_refresh->columns();
+        for (size_t j = 0; j < rc.size(); ++j) {
+            const int col = fieldIndex(rc[j].name);
+            if (col >= 0)
+                out[col] = m_refresh->value(int(j));
+        }
+    }
+    m_refresh->closeCursor();
+    return found;
+}
+
+void DataSet::post()
+{
+    if (m_state != Edit && m_state != Insert)
+        return;
+    if (beforePost)
+        beforePost(*this);
+    const bool inserting = m_state == Insert;
+    const QString& sql = inserting ? m_insertSql : m_modifySql;
+    if (sql.trimmed().isEmpty())
+        throw DbError(QStringLiteral("%1: no %2 statement").arg(m_componentName,
+                                                               inserting ? QStringLiteral("insert")
+                                                                         : QStringLiteral("modify")));
+    // A new row has no earlier values: its OLD_ parameters are its own.
+    runWrite(inserting ? m_insert : m_modify, sql, m_buffer, inserting ? m_buffer : m_oldBuffer);
+    // The row is in the database now: whatever happens next, leave the edit state.
+    QVector<QVariant> values = m_buffer;
+    if (!m_refreshSql.trimmed().isEmpty()) {
+        try {
+            rereadRow(m_buffer, m_buffer, values);
+        } catch (...) {
+            finishPost(m_buffer);
+            throw;
+        }
+    }
+    finishPost(values);
+    if (afterPost)
+        afterPost(*this);
+}
+
+void DataSet::finishPost(const QVector<QVariant>& values)
+{
+    const QByteArray row = encodeValues(values);
+    const bool inserting = m_state == Insert;
+    m_buffer.clear();
+    m_oldBuffer.clear();
+    m_modified = false;
+    if (inserting) {
+        const int pos = m_insertPos < 0 ? rowCount() : qMin(m_insertPos, rowCount());
+        Q_EMIT aboutToInsertRow(pos);
+        m_rows.insert(pos, row);
+        setState(Browse);
+        Q_EMIT rowInserted(pos);
+        m_recNo = -2; // force the notification even when the index is the same
+        moveTo(pos);
+        m_bof = m_eof = false;
+    } else {
+        m_rows[m_recNo] = row;
+        setState(Browse);
+        Q_EMIT rowChanged(m_recNo);
+    }
+}
+
+void DataSet::cancel()
+{
+    if (m_state != Edit && m_state != Insert)
+        return;
+    m_buffer.clear();
+    m_oldBuffer.clear();
+    m_modified = false;
+    setState(Browse);
+}
+
+void DataSet::remove()
+{
+    if (m_state == Insert) {
+        cancel();
+        return;
+    }
+    if (m_state == Edit)
+        cancel();
+    if (m_state != Browse || m_recNo < 0)
+        throw DbError(QStringLiteral("%1: no current record").arg(m_componentName));
+    if (beforeDelete)
+        beforeDelete(*this);
+    if (m_deleteSql.trimmed().isEmpty())
+        throw DbError(QStringLiteral("%1: no delete statement").arg(m_componentName));
+    const QVector<QVariant> row = decodeRow(m_recNo);
+    runWrite(m_delete, m_deleteSql, row, row);
+    const int removed = m_recNo;
+    Q_EMIT aboutToRemoveRow(removed);
+    m_rows.removeAt(removed);
+    m_recNo = -2;
+    Q_EMIT rowRemoved(removed);
+    if (m_rows.isEmpty() && m_cursorOpen)
+        fetchMore(1);
+    const int next = m_rows.isEmpty() ? -1 : qMin(removed, rowCount() - 1);
+    moveTo(next);
+    m_eof = m_rows.isEmpty();
+}
+
+void DataSet::refreshRecord()
+{
+    if (m_state != Browse)
+        throw DbError(QStringLiteral("%1: refresh needs a browsed record").arg(m_componentName));
+    if (m_recNo < 0)
+        return;
+    if (m_refreshSql.trimmed().isEmpty())
+        throw DbError(QStringLiteral("%1: no refresh statement").arg(m_componentName));
+    const QVector<QVariant> row = decodeRow(m_recNo);
+    QVector<QVariant> values;
+    if (rereadRow(row, row, values)) {
+        m_rows[m_recNo] = encodeValues(values);
+        Q_EMIT rowChanged(m_recNo);
+    }
+}
+
+// ---- locate ----
+
+bool DataSet::matches(int row, int col, const QVariant& key, LocateOptions opts) const
+{
+    const QVariant v = value(row, col);
+    if (isNullValue(v) || isNullValue(key))
+        return isNullValue(v) && isNullValue(key);
+    const Col& c = m_cols[size_t(col)];
+    const Qt::CaseSensitivity cs = opts.testFlag(CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (c.type == String || opts.testFlag(PartialKey) || key.typeId() == QMetaType::QString) {
+        const QString s = c.type == Numeric ? valueText(row, col) : v.toString();
+        const QString k = key.toString();
+        return opts.testFlag(PartialKey) ? s.startsWith(k, cs) : s.compare(k, cs) == 0;
+    }
+    switch (c.type) {
+    case Integer:
+    case BigInt: return v.toLongLong() == key.toLongLong() && double(key.toLongLong()) == key.toDouble();
+    case Double:
+    case Numeric: return v.toDouble() == key.toDouble();
+    default: return QPartialOrdering::Equivalent == QVariant::compare(v, key) || v == key;
+    }
+}
+
+bool DataSet::locate(const QString& field, const QVariant& key, LocateOptions opts)
+{
+    if (!isOpen())
+        return false;
+    const int col = colOrThrow(field);
+    for (int row = 0;; ++row) {
+        if (row >= rowCount()) {
+            if (!m_cursorOpen || fetchMore(1024) == 0)
+                return false;
+        }
+        if (matches(row, col, key, opts)) {
+            setRecNo(row);
+            return true;
+        }
+    }
+}
+
+// ---- generator, master ----
+
+void DataSet::setGeneratorField(const QString& field, const QString& generator, int increment)
+{
+    m_genField = field;
+    m_genName = generator;
+    m_genIncrement = increment;
+}
+
+void DataSet::setMasterSource(DataSet* master)
+{
+    for (const auto& c : m_masterConns)
+        disconnect(c);
+    m_masterConns.clear();
+    m_master = master;
+    if (!master)
+        return;
+    m_masterConns << connect(master, &DataSet::currentChanged, this, [this] { masterMoved(); });
+    m_masterConns << connect(master, &DataSet::rowChanged, this, [this](int row) {
+        if (m_master && row == m_master->recNo())
+            masterMoved();
+    });
+    m_masterConns << connect(master, &DataSet::opened, this, [this] { masterOpened(); });
+    m_masterConns << connect(master, &DataSet::closed, this, [this] { masterClosed(); });
+}
+
+void DataSet::masterMoved()
+{
+    if (!isOpen() || !m_master || !m_master->isOpen())
+        return;
+    if (masterValues() == m_masterValuesUsed)
+        return;
+    close();
+    open();
+}
+
+void DataSet::masterOpened()
+{
+    if (m_reopenWithMaster) {
+        m_reopenWithMaster = false;
+        open();
+    } else if (isOpen()) {
+        masterMoved();
+    }
+}
+
+void DataSet::masterClosed()
+{
+    if (isOpen()) {
+        close();
+        m_reopenWithMaster = true;
+    }
+}
+
+} // namespace zelvo::db
