@@ -1,0 +1,2 @@
+add_executable(price_load_bench ${CMAKE_CURRENT_LIST_DIR}/price_load_bench.cpp)
+target_link_libraries(price_load_bench PRIVATE zelvo_settings zelvo_exchange zelvo_schema zelvo_platform_db Qt6::Core)
