@@ -89,7 +89,7 @@ Separators separatorsFromEnvironment()
     const char* codeset = nl_langinfo_l(_NL_NUMERIC_CODESET, numeric);
     seps.decimal = separatorToCp1251(nl_langinfo_l(RADIXCHAR, numeric), codeset, ".");
     if (seps.decimal.empty())
-        seps.decimal = ".";
+        seps.decimal.push_back('.');
     // A grouping character the code page cannot write groups with nothing
     // rather than with a wrong character.
     seps.grouping = separatorToCp1251(nl_langinfo_l(THOUSEP, numeric), codeset, "");

@@ -1,0 +1,2 @@
+add_executable(list_window_bench ${CMAKE_CURRENT_LIST_DIR}/list_window_bench.cpp)
+target_link_libraries(list_window_bench PRIVATE zelvo_settings zelvo_platform_grid zelvo_platform_db zelvo_schema Qt6::Widgets)

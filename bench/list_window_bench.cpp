@@ -1,0 +1,106 @@
+// A list window over a large price list: time until the first screen of rows
+// is in the grid's model, and resident memory after scrolling to the end,
+// beside a bare fetch loop of the same rows on the same engine in the same run.
+//   list_window_bench DATABASE   (e.g. one made by: zelvo-db create x.fdb --demo 200000)
+// Run with QT_QPA_PLATFORM=offscreen where there is no display.
+#include "platform/db/DataSet.h"
+#include "platform/db/Database.h"
+#include "platform/db/FirebirdEnv.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/grid/DataSetModel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QScrollBar>
+#include <cstdio>
+
+using namespace zelvo;
+
+namespace {
+
+const char* const kSelect = "select * from T_PRICE order by PRODUCT_NAME_UPPER";
+
+long rssKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: list_window_bench DATABASE\n");
+        return 2;
+    }
+    db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
+    db::Database database;
+    database.setDatabaseName(QString::fromLocal8Bit(argv[1]));
+    database.open();
+    db::Transaction tr(database);
+    tr.start();
+    const long rssStart = rssKb();
+
+    // Bare loop: every row and every value through the same layer's plain query.
+    QElapsedTimer t;
+    t.start();
+    long bareRows = 0;
+    double bareFirst = 0;
+    {
+        db::Query q(database, tr);
+        q.setSql(QString::fromLatin1(kSelect));
+        q.open();
+        bareFirst = t.nsecsElapsed() / 1e6;
+        for (; !q.eof(); q.next()) {
+            for (int c = 0; c < q.fieldCount(); ++c)
+                (void)q.value(c);
+            ++bareRows;
+        }
+    }
+    const double bareAll = t.nsecsElapsed() / 1e6;
+
+    db::DataSet ds(database, tr);
+    ds.setSelectSql(QString::fromLatin1(kSelect));
+    grid::DataGrid view;
+    view.resize(1280, 900);
+    view.setDataSet(&ds);
+    view.show();
+    QCoreApplication::processEvents();
+
+    t.restart();
+    ds.open();
+    QCoreApplication::processEvents();
+    // The first screen: as many rows as the view can show.
+    const int screenRows = view.viewport()->height() / qMax(1, view.verticalHeader()->defaultSectionSize());
+    while (view.model()->rowCount() < screenRows && view.model()->canFetchMore({}))
+        view.model()->fetchMore({});
+    const double firstScreen = t.nsecsElapsed() / 1e6;
+    const int rowsAtFirstScreen = view.model()->rowCount();
+
+    // Scrolling to the end, the way the scroll bar asks for more.
+    t.restart();
+    while (view.model()->canFetchMore({})) {
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+    }
+    const double scrollAll = t.nsecsElapsed() / 1e6;
+
+    std::printf("rows: %ld (bare) / %d (window)\n", bareRows, view.model()->rowCount());
+    std::printf("bare fetch loop: first row %.1f ms, all rows %.0f ms\n", bareFirst, bareAll);
+    std::printf("list window: first screen (%d rows wanted, %d in model) %.1f ms; scrolled to the end in %.0f ms\n",
+                screenRows, rowsAtFirstScreen, firstScreen, scrollAll);
+    std::printf("resident memory: %.1f MB at start, %.1f MB after scrolling to the end\n", rssStart / 1024.0,
+                rssKb() / 1024.0);
+    ds.close();
+    tr.commit();
+    database.close();
+    return 0;
+}
