@@ -1,0 +1,487 @@
+#include "platform/grid/DataGrid.h"
+
+#include "platform/db/DataSet.h"
+#include "platform/db/DbError.h"
+#include "platform/grid/GridDelegate.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace zelvo::grid {
+
+namespace {
+QString errorText(const std::exception& e)
+{
+    if (auto* db = dynamic_cast<const db::DbError*>(&e))
+        return db->message();
+    return QString::fromUtf8(e.what());
+}
+} // namespace
+
+DataGrid::DataGrid(QWidget* parent)
+    : QTableView(parent)
+{
+    m_header = new GridHeader(this);
+    setHorizontalHeader(m_header);
+    setItemDelegate(new GridDelegate(this));
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setTabKeyNavigation(true);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    // Fixed row heights: the view never measures rows, which keeps 200,000 rows cheap.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setVisible(false);
+    connect(m_header, &GridHeader::titleClicked, this, &DataGrid::titleClicked);
+    connect(m_header, &GridHeader::sortMarkersChanged, this, &DataGrid::sortMarkingChanged);
+    // Title rows grow when a narrowed column's title wraps.
+    connect(m_header, &QHeaderView::sectionResized, this, [this] { updateGeometries(); });
+    applyFont();
+    setFlat(true);
+}
+
+DataGrid::~DataGrid() = default;
+
+void DataGrid::setDataSet(db::DataSet* dataSet)
+{
+    for (const auto& c : m_dsConnections)
+        disconnect(c);
+    m_dsConnections.clear();
+    Columns cols = m_model ? columns() : m_pendingColumns;
+    DataSetModel* old = m_model;
+    m_model = nullptr;
+    if (dataSet) {
+        m_model = new DataSetModel(dataSet, this);
+        m_model->setBaseFont(font());
+        m_model->setEditable(m_editable);
+        connect(m_model, &DataSetModel::errorOccurred, this, &DataGrid::errorOccurred);
+    }
+    setModel(m_model);
+    delete old;
+    if (!m_model) {
+        m_pendingColumns = cols;
+        return;
+    }
+    setColumns(cols);
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &DataGrid::onViewCurrentChanged);
+    // The model is connected first, so its rows exist when the grid follows the data set.
+    m_dsConnections << connect(dataSet, &db::DataSet::currentChanged, this, &DataGrid::followDataSet);
+    m_dsConnections << connect(dataSet, &db::DataSet::opened, this,
+                               [this, dataSet] { followDataSet(dataSet->recNo()); });
+    if (dataSet->isOpen())
+        followDataSet(dataSet->recNo());
+}
+
+db::DataSet* DataGrid::dataSet() const
+{
+    return m_model ? m_model->dataSet() : nullptr;
+}
+
+void DataGrid::setColumns(const Columns& columns)
+{
+    if (!m_model) {
+        m_pendingColumns = columns;
+        return;
+    }
+    m_model->setColumns(columns);
+    m_header->clearSortMarkers();
+    applyColumnGeometry();
+    updateGeometries();
+}
+
+void DataGrid::applyColumnGeometry()
+{
+    const Columns& cols = m_model->columns();
+    for (int i = 0; i < cols.size(); ++i) {
+        setColumnWidth(i, cols[i].width);
+        setColumnHidden(i, !cols[i].visible);
+        if (cols[i].sortMarker != SortMarker::None)
+            m_header->setSortMarker(i, cols[i].sortMarker, cols[i].sortIndex);
+    }
+}
+
+Columns DataGrid::columns() const
+{
+    Columns out;
+    if (!m_model)
+        return m_pendingColumns;
+    for (int v = 0; v < m_header->count(); ++v)
+        out.push_back(column(m_header->logicalIndex(v)));
+    return out;
+}
+
+int DataGrid::columnCount() const
+{
+    return m_model ? m_model->columnCount() : int(m_pendingColumns.size());
+}
+
+int DataGrid::columnOfField(const QString& fieldName) const
+{
+    return m_model ? m_model->columnOfField(fieldName) : -1;
+}
+
+ColumnDef DataGrid::column(int col) const
+{
+    if (!m_model || col < 0 || col >= m_model->columnCount())
+        return {};
+    ColumnDef def = m_model->column(col);
+    def.visible = !isColumnHidden(col);
+    if (def.visible)
+        def.width = columnWidth(col);
+    def.sortMarker = m_header->sortMarker(col);
+    def.sortIndex = def.sortMarker == SortMarker::None ? 0 : m_header->sortIndex(col);
+    return def;
+}
+
+void DataGrid::updateColumn(int col, const ColumnDef& def)
+{
+    if (!m_model || col < 0 || col >= m_model->columnCount())
+        return;
+    m_model->updateColumn(col, def);
+    setColumnVisible(col, def.visible);
+    if (def.visible)
+        setColumnWidth(col, def.width);
+    m_header->setSortMarker(col, def.sortMarker, def.sortIndex);
+    m_header->viewport()->update();
+    updateGeometries();
+}
+
+void DataGrid::useCheckImagesForTag(int tag)
+{
+    if (!m_model) {
+        for (ColumnDef& def : m_pendingColumns)
+            if (def.tag == tag)
+                def.makeCheckImage();
+        return;
+    }
+    for (int i = 0; i < m_model->columnCount(); ++i) {
+        ColumnDef def = m_model->column(i);
+        if (def.tag != tag || def.kind == ColumnKind::Image)
+            continue;
+        def.makeCheckImage();
+        m_model->updateColumn(i, def);
+    }
+    viewport()->update();
+}
+
+void DataGrid::setColumnVisible(int col, bool visible)
+{
+    if (!m_model || col < 0 || col >= m_model->columnCount() || visible == !isColumnHidden(col))
+        return;
+    if (!visible) {
+        m_model->rememberWidth(col, columnWidth(col));
+        setColumnHidden(col, true);
+    } else {
+        setColumnHidden(col, false);
+        if (columnWidth(col) <= 0)
+            setColumnWidth(col, m_model->column(col).width);
+    }
+    m_header->viewport()->update();
+    updateGeometries();
+}
+
+bool DataGrid::isColumnVisible(int col) const
+{
+    return m_model && col >= 0 && col < m_model->columnCount() && !isColumnHidden(col);
+}
+
+void DataGrid::setColumnTitle(int col, const QString& title)
+{
+    if (!m_model || col < 0 || col >= m_model->columnCount())
+        return;
+    ColumnDef def = m_model->column(col);
+    def.title = title;
+    m_model->updateColumn(col, def);
+    m_header->viewport()->update();
+    updateGeometries();
+}
+
+void DataGrid::moveColumn(int fromPosition, int toPosition)
+{
+    m_header->moveSection(fromPosition, toPosition);
+}
+
+int DataGrid::columnPosition(int col) const
+{
+    return m_header->visualIndex(col);
+}
+
+void DataGrid::setSortMarker(int col, SortMarker marker, int index)
+{
+    m_header->setSortMarker(col, marker, index);
+}
+
+SortMarker DataGrid::sortMarker(int col) const
+{
+    return m_header->sortMarker(col);
+}
+
+int DataGrid::sortIndex(int col) const
+{
+    return m_header->sortIndex(col);
+}
+
+QVector<int> DataGrid::sortedColumns() const
+{
+    return m_header->sortedColumns();
+}
+
+void DataGrid::clearSortMarkers()
+{
+    m_header->clearSortMarkers();
+}
+
+void DataGrid::setFlat(bool flat)
+{
+    m_flat = flat;
+    m_header->setFlat(flat);
+    if (flat) {
+        setFrameShape(QFrame::Box);
+        setFrameShadow(QFrame::Plain);
+        setLineWidth(1);
+    } else {
+        setFrameShape(QFrame::Panel);
+        setFrameShadow(QFrame::Sunken);
+        setLineWidth(2);
+    }
+}
+
+void DataGrid::setMultiSelect(bool multi)
+{
+    setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+QVector<int> DataGrid::selectedRows() const
+{
+    QVector<int> rows;
+    if (!selectionModel())
+        return rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void DataGrid::setEditable(bool editable)
+{
+    m_editable = editable;
+    if (m_model)
+        m_model->setEditable(editable);
+    setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                   | QAbstractItemView::AnyKeyPressed
+                             : QAbstractItemView::NoEditTriggers);
+}
+
+bool DataGrid::isEditable() const
+{
+    return m_editable;
+}
+
+void DataGrid::setImageList(const QVector<QPixmap>& images)
+{
+    m_images = images;
+    viewport()->update();
+}
+
+void DataGrid::setCellStyleHook(DataSetModel::CellStyleHook hook)
+{
+    if (m_model)
+        m_model->setCellStyleHook(std::move(hook));
+}
+
+void DataGrid::setCommitEditHook(DataSetModel::CommitEditHook hook)
+{
+    if (m_model)
+        m_model->setCommitEditHook(std::move(hook));
+}
+
+int DataGrid::currentRow() const
+{
+    const QModelIndex i = currentIndex();
+    if (i.isValid())
+        return i.row();
+    const db::DataSet* ds = dataSet();
+    return ds && ds->isOpen() ? ds->recNo() : -1;
+}
+
+void DataGrid::setCurrentRow(int row)
+{
+    db::DataSet* ds = dataSet();
+    if (!ds || !ds->isOpen())
+        return;
+    try {
+        ds->setRecNo(row); // the data set's notification moves the view
+    } catch (const std::exception& e) {
+        Q_EMIT errorOccurred(errorText(e));
+    }
+}
+
+void DataGrid::onViewCurrentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (m_syncing || !current.isValid() || current.row() == previous.row())
+        return;
+    db::DataSet* ds = dataSet();
+    if (ds && ds->isOpen() && ds->recNo() != current.row()) {
+        m_syncing = true;
+        try {
+            ds->setRecNo(current.row());
+        } catch (const std::exception& e) {
+            m_syncing = false;
+            Q_EMIT errorOccurred(errorText(e));
+            return;
+        }
+        m_syncing = false;
+    }
+    Q_EMIT currentRowChanged(current.row());
+}
+
+void DataGrid::followDataSet(int row)
+{
+    if (m_syncing || !m_model || row < 0 || row >= m_model->rowCount())
+        return;
+    int col = currentIndex().isValid() ? currentIndex().column() : -1;
+    if (col < 0 || isColumnHidden(col)) {
+        col = 0;
+        for (int v = 0; v < m_header->count(); ++v)
+            if (!isColumnHidden(m_header->logicalIndex(v))) {
+                col = m_header->logicalIndex(v);
+                break;
+            }
+    }
+    const QModelIndex idx = m_model->index(row, col);
+    if (idx == currentIndex())
+        return;
+    m_syncing = true;
+    selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(idx);
+    m_syncing = false;
+    Q_EMIT currentRowChanged(row);
+}
+
+ColumnLayout DataGrid::layout() const
+{
+    ColumnLayout l;
+    l.columns = columns();
+    l.frozenColumns = m_frozenColumns;
+    return l;
+}
+
+void DataGrid::applyLayout(const ColumnLayout& layout)
+{
+    setColumns(layout.columns);
+    m_frozenColumns = layout.frozenColumns;
+}
+
+bool DataGrid::saveLayout(const QString& path, QString* error) const
+{
+    return saveLayoutFile(path, layout(), error);
+}
+
+bool DataGrid::loadLayout(const QString& path, QString* error)
+{
+    ColumnLayout l;
+    if (!loadLayoutFile(path, &l, error))
+        return false;
+    applyLayout(l);
+    return true;
+}
+
+GridExportSource DataGrid::exportSource(bool fetchAll) const
+{
+    GridExportSource src;
+    if (!m_model)
+        return src;
+    db::DataSet* ds = dataSet();
+    if (fetchAll && ds && ds->isOpen() && !ds->allFetched())
+        ds->fetchAll();
+    QVector<int> logical;
+    for (int v = 0; v < m_header->count(); ++v) {
+        const int col = m_header->logicalIndex(v);
+        if (isColumnHidden(col))
+            continue;
+        logical.push_back(col);
+        const ColumnDef& def = m_model->column(col);
+        ExportColumn ec;
+        ec.title = def.displayTitle();
+        ec.fieldName = def.fieldName;
+        ec.displayFormat = def.displayFormat;
+        ec.width = columnWidth(col);
+        ec.kind = def.kind;
+        const QVariant align = m_model->rowCount() > 0 ? m_model->index(0, col).data(Qt::TextAlignmentRole)
+                                                       : QVariant();
+        ec.alignment = align.isValid() ? align.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask
+                                       : def.alignment.value_or(Qt::AlignLeft);
+        src.columns.push_back(ec);
+    }
+    src.rowCount = m_model->rowCount();
+    QPointer<DataSetModel> model = m_model;
+    src.text = [model, logical](int row, int c) {
+        return model ? model->displayText(row, logical.value(c, -1)) : QString();
+    };
+    src.value = [model, logical](int row, int c) {
+        return model ? model->value(row, logical.value(c, -1)) : QVariant();
+    };
+    return src;
+}
+
+void DataGrid::keyboardSearch(const QString& search)
+{
+    // Qt's own type-ahead would jump between fetched rows only; without incremental search
+    // typed characters belong to the window.
+    if (!m_incrementalSearch || search.isEmpty() || !m_model)
+        return;
+    db::DataSet* ds = dataSet();
+    const QModelIndex cur = currentIndex();
+    if (!ds || !ds->isOpen() || !cur.isValid())
+        return;
+    if (!m_searchTimer.isValid() || m_searchTimer.elapsed() > QApplication::keyboardInputInterval())
+        m_searchText.clear();
+    m_searchTimer.restart();
+    const QString candidate = m_searchText + search;
+    try {
+        if (ds->locate(m_model->column(cur.column()).fieldName, candidate,
+                       db::CaseInsensitive | db::PartialKey))
+            m_searchText = candidate;
+    } catch (const std::exception& e) {
+        Q_EMIT errorOccurred(errorText(e));
+    }
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* e)
+{
+    db::DataSet* ds = dataSet();
+    if (e->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && ds
+        && (ds->state() == db::DataSet::Edit || ds->state() == db::DataSet::Insert)) {
+        try {
+            ds->cancel();
+        } catch (const std::exception& ex) {
+            Q_EMIT errorOccurred(errorText(ex));
+        }
+        e->accept();
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void DataGrid::changeEvent(QEvent* e)
+{
+    QTableView::changeEvent(e);
+    if (e->type() == QEvent::FontChange)
+        applyFont();
+}
+
+void DataGrid::applyFont()
+{
+    m_header->setFont(font());
+    verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 5);
+    if (m_model)
+        m_model->setBaseFont(font());
+    updateGeometries();
+}
+
+} // namespace zelvo::grid

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "platform/grid/ColumnLayout.h"
+#include "platform/grid/DataSetModel.h"
+#include "platform/grid/GridColumn.h"
+#include "platform/grid/GridExport.h"
+#include "platform/grid/GridHeader.h"
+
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QPointer>
+#include <QTableView>
+
+namespace zelvo::db { class DataSet; }
+
+namespace zelvo::grid {
+
+// The data grid every list window shows: one data set, designed columns with multi-level
+// titles and sort markers, check-box and image columns, in-cell editing of chosen columns,
+// a current row that follows the data set's current record and moves it.
+class DataGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DataGrid(QWidget* parent = nullptr);
+    ~DataGrid() override;
+
+    void setDataSet(db::DataSet* dataSet);
+    db::DataSet* dataSet() const;
+    DataSetModel* dataModel() const { return m_model; }
+    GridHeader* gridHeader() const { return m_header; }
+
+    // Columns. Numbers are model columns ("logical"); columns() lists them in the order shown.
+    void setColumns(const Columns& columns);
+    Columns columns() const;
+    int columnCount() const;
+    int columnOfField(const QString& fieldName) const;
+    ColumnDef column(int column) const;               // with its current width, visibility, marker
+    void updateColumn(int column, const ColumnDef& def); // title, format, colour, font, width, ...
+    // Columns carrying this Tag show the first image of the image list for "1", nothing otherwise.
+    void useCheckImagesForTag(int tag = 3);
+    void setColumnVisible(int column, bool visible);
+    bool isColumnVisible(int column) const;
+    void setColumnTitle(int column, const QString& title);
+    void moveColumn(int fromPosition, int toPosition); // positions as shown
+    int columnPosition(int column) const;
+
+    // Sort markers. Setting them from code raises no signal.
+    void setSortMarker(int column, SortMarker marker, int index = 0);
+    SortMarker sortMarker(int column) const;
+    int sortIndex(int column) const;
+    QVector<int> sortedColumns() const;
+    void clearSortMarkers();
+
+    void setFlat(bool flat);
+    bool isFlat() const { return m_flat; }
+    void setMultiSelect(bool multi);
+    bool isMultiSelect() const { return selectionMode() == QAbstractItemView::ExtendedSelection; }
+    QVector<int> selectedRows() const;
+    // Allows in-cell editing of the columns that are not read-only.
+    void setEditable(bool editable);
+    bool isEditable() const;
+    // A cell editor is open (windows ignore some actions meanwhile).
+    bool isEditingCell() const { return state() == QAbstractItemView::EditingState; }
+    // Typing positions on the first row whose value in the current column starts with the text.
+    void setIncrementalSearch(bool on) { m_incrementalSearch = on; }
+    void setFrozenColumns(int n) { m_frozenColumns = std::max(0, n); }
+    int frozenColumns() const { return m_frozenColumns; }
+
+    void setImageList(const QVector<QPixmap>& images);
+    const QVector<QPixmap>& imageList() const { return m_images; }
+    void setCellStyleHook(DataSetModel::CellStyleHook hook);
+    void setCommitEditHook(DataSetModel::CommitEditHook hook);
+
+    int currentRow() const;
+    void setCurrentRow(int row);
+
+    ColumnLayout layout() const;
+    void applyLayout(const ColumnLayout& layout);
+    bool saveLayout(const QString& path, QString* error = nullptr) const;
+    // A file that cannot be read leaves the columns as they were.
+    bool loadLayout(const QString& path, QString* error = nullptr);
+
+    // What the grid shows, for "Выгрузить в Excel": visible columns in shown order. With
+    // fetchAll the data set first reads its remaining rows.
+    GridExportSource exportSource(bool fetchAll = true) const;
+    GridExportData exportData(bool fetchAll = true) const { return materialise(exportSource(fetchAll)); }
+
+    void keyboardSearch(const QString& search) override;
+
+Q_SIGNALS:
+    void titleClicked(int column, Qt::KeyboardModifiers modifiers);
+    void sortMarkingChanged();   // only from user clicks (GridHeader::clickSort)
+    void currentRowChanged(int row);
+    void errorOccurred(const QString& message);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    void applyColumnGeometry();
+    void onViewCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
+    void followDataSet(int row);
+    void applyFont();
+
+    GridHeader* m_header = nullptr;
+    DataSetModel* m_model = nullptr;
+    Columns m_pendingColumns;
+    QVector<QPixmap> m_images;
+    bool m_flat = true;
+    bool m_syncing = false;
+    bool m_editable = false;
+    bool m_incrementalSearch = false;
+    int m_frozenColumns = 0;
+    QString m_searchText;
+    QElapsedTimer m_searchTimer;
+    QList<QMetaObject::Connection> m_dsConnections;
+};
+
+} // namespace zelvo::grid
