@@ -251,26 +251,8 @@ QString IniFile::ReadString(const QString& section, const QString& key, const QS
     return cp1251::decode(value, qsizetype(length));
 }
 
-bool ParseIniInteger(const QString& text, int* value)
+bool ParseDecimalInt(const QString& text, int* value)
 {
-    if (text.size() > 2 && text[0] == QLatin1Char('0')
-        && (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
-        if (text.size() > 10)
-            return false;
-        quint32 v = 0;
-        for (qsizetype i = 2; i < text.size(); ++i) {
-            const char16_t c = text[i].unicode();
-            const int digit = (c >= '0' && c <= '9')   ? c - '0'
-                              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                       : -1;
-            if (digit < 0)
-                return false;
-            v = v * 16 + quint32(digit);
-        }
-        *value = static_cast<int>(v);
-        return true;
-    }
     qsizetype i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
@@ -294,6 +276,29 @@ bool ParseIniInteger(const QString& text, int* value)
         return false;
     *value = int(v);
     return true;
+}
+
+bool ParseIniInteger(const QString& text, int* value)
+{
+    if (text.size() > 2 && text[0] == QLatin1Char('0')
+        && (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
+        if (text.size() > 10)
+            return false;
+        quint32 v = 0;
+        for (qsizetype i = 2; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            const int digit = (c >= '0' && c <= '9')   ? c - '0'
+                              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                       : -1;
+            if (digit < 0)
+                return false;
+            v = v * 16 + quint32(digit);
+        }
+        *value = static_cast<int>(v);
+        return true;
+    }
+    return ParseDecimalInt(text, value);
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int def) const

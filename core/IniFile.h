@@ -65,6 +65,9 @@ private:
 // digits, or "0x"/"0X" and up to eight hex digits (taken as 32 bits, so
 // 0xFFFFFFFF is -1). Anything else, including blanks or overflow, is not a
 // number and gives false.
+// Plain decimal with an optional sign, within int's range.
+bool ParseDecimalInt(const QString& text, int* value);
+
 bool ParseIniInteger(const QString& text, int* value);
 
 } // namespace zelvo::core

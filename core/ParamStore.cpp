@@ -1,5 +1,7 @@
 #include "core/ParamStore.h"
 
+#include "core/IniFile.h"
+
 #include "core/WritePattern.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -31,31 +33,6 @@ void reportWriteError(const QString& errorText)
     std::fputc('\n', stderr);
 }
 
-bool parseDecimalInt(const QString& text, int* value)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size())
-        return false;
-    qint64 v = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-        if (v > qint64(INT_MAX) + 1)
-            return false;
-    }
-    v = negative ? -v : v;
-    if (v < INT_MIN || v > INT_MAX)
-        return false;
-    *value = int(v);
-    return true;
-}
 
 // A plain number: digits with an optional sign and fraction. Words that
 // number parsers also accept ("inf", "nan", "1e5", "True") do not count.
@@ -110,7 +87,7 @@ int ParamReadInt(const DbContext& ctx, const QString& name, int def)
 {
     try {
         int value = 0;
-        return parseDecimalInt(ParamRead(ctx, name, QString::number(def)), &value) ? value : def;
+        return ParseDecimalInt(ParamRead(ctx, name, QString::number(def)), &value) ? value : def;
     } catch (...) {
         return def;
     }

@@ -1,0 +1,55 @@
+#include "exchange/ExchangeFolders.h"
+
+#include "core/Settings.h"
+#include "exchange/ExchangeError.h"
+#include "platform/db/DbError.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace zelvo::exchange {
+
+ExchangeFailure::ExchangeFailure(const QString& text)
+    : std::runtime_error(text.toStdString()), message_(text) {}
+
+namespace {
+
+void createOrFail(const QString& folder) {
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        throw ExchangeFailure(QStringLiteral("Не удается создать директорию.\r") + folder);
+}
+
+} // namespace
+
+void PrepareFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.isDir()) {
+        QDir dir(folder);
+        // Only plain files: a sub-folder someone made there is not ours to remove.
+        const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : files)
+            QFile::remove(dir.filePath(name));
+        return;
+    }
+    createOrFail(folder);
+}
+
+void EnsureFolder(const QString& folder) {
+    if (QFileInfo(folder).isDir())
+        return;
+    createOrFail(folder);
+}
+
+QString FailureText(const std::exception& e) {
+    if (auto* f = dynamic_cast<const ExchangeFailure*>(&e))
+        return f->message();
+    if (auto* i = dynamic_cast<const ExchangeInputError*>(&e))
+        return i->message();
+    if (auto* d = dynamic_cast<const db::DbError*>(&e))
+        return d->message();
+    if (auto* c = dynamic_cast<const core::EConvertError*>(&e))
+        return c->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace zelvo::exchange

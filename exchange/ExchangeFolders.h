@@ -1,0 +1,33 @@
+#pragma once
+// The working folders of the exchange and the failure type of the exchange's
+// own checks (everything else it raises comes from the network, the database
+// or ExchangeInputError).
+#include <QString>
+
+#include <stdexcept>
+
+namespace zelvo::exchange {
+
+// A failure the exchange itself detects. message() is the text the user sees.
+class ExchangeFailure : public std::runtime_error {
+public:
+    explicit ExchangeFailure(const QString& text);
+    QString message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// Deletes every ordinary file in folder (files that cannot be deleted are
+// left), or creates the folder when it does not exist. Throws ExchangeFailure
+// "Не удается создать директорию." CR + path when it cannot be created.
+void PrepareFolder(const QString& folder);
+
+// Creates folder when it is missing, with the same failure; never deletes.
+void EnsureFolder(const QString& folder);
+
+// The text of any failure the exchange lets through, for the error box and the
+// tests: the database's, the network's, the input checker's or what().
+QString FailureText(const std::exception& e);
+
+} // namespace zelvo::exchange

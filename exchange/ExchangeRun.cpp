@@ -1,0 +1,464 @@
+#include "exchange/ExchangeRun.h"
+
+#include "core/IniFile.h"
+#include "core/Locale.h"
+#include "core/Paths.h"
+#include "core/Settings.h"
+#include "core/SettingsDefaults.h"
+#include "core/StationId.h"
+#include "exchange/DocumentLoader.h"
+#include "exchange/ExchangeError.h"
+#include "exchange/ExchangeFolders.h"
+#include "exchange/ExchangeSink.h"
+#include "exchange/FieldReading.h"
+#include "exchange/OrderFiles.h"
+#include "exchange/PriceLoader.h"
+#include "exchange/SelfUpdate.h"
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
+#include "platform/net/ExchangeText.h"
+#include "platform/net/Requests.h"
+#include "platform/net/SmtpClient.h"
+#include "platform/text/Cp1251.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTime>
+
+namespace zelvo::exchange {
+
+const char* const kDocsOutSql =
+    "select pzh.provider_zakaz_head_id as doc_id, cast(1 as integer) as doc_type, cast('Заявка поставщику' as "
+    "varchar(100)) as doc_type_name, cast(pzh.provider_zakaz_head_id as varchar(50)) as doc_number, "
+    "pzh.provider_zakaz_head_date as doc_date, provider_partner.partner_id as to_partner_id, "
+    "provider_partner.partner_name as to_partner_name, from_partner.partner_id as from_partner_id, "
+    "from_partner.partner_name as from_partner_name, cast (1 as integer) as send_flag from t_provider_zakaz_head pzh, "
+    "t_partner provider_partner, t_partner from_partner where (provider_partner.partner_id = "
+    "pzh.provider_partner_id) and (from_partner.partner_id = pzh.from_partner_id) and "
+    "(pzh.provider_zakaz_send_date is null) order by pzh.provider_zakaz_head_id desc";
+
+namespace {
+
+const QString kMain = QStringLiteral("MAIN_SECTION");
+const QString kProxy = QStringLiteral("Proxy");
+
+QString now() { return core::FormatTime(QTime::currentTime()); }
+
+QByteArray bytes(const QString& text) { return cp1251::encode(text); }
+
+} // namespace
+
+QList<ExchangeDocument> ReadDocumentList(db::Database& database, db::Transaction& tr) {
+    QList<ExchangeDocument> docs;
+    db::Query q(database, tr);
+    q.setSql(QString::fromUtf8(kDocsOutSql));
+    q.open();
+    while (!q.eof()) {
+        ExchangeDocument d;
+        d.docId = q.value(QStringLiteral("DOC_ID")).toInt();
+        d.docType = q.value(QStringLiteral("DOC_TYPE")).toInt();
+        d.docTypeName = q.value(QStringLiteral("DOC_TYPE_NAME")).toString();
+        d.docNumber = q.value(QStringLiteral("DOC_NUMBER")).toString();
+        d.docDate = q.value(QStringLiteral("DOC_DATE")).toDate();
+        d.toPartnerId = q.value(QStringLiteral("TO_PARTNER_ID")).toInt();
+        d.toPartnerName = q.value(QStringLiteral("TO_PARTNER_NAME")).toString();
+        d.fromPartnerId = q.value(QStringLiteral("FROM_PARTNER_ID")).toInt();
+        d.fromPartnerName = q.value(QStringLiteral("FROM_PARTNER_NAME")).toString();
+        d.sendFlag = q.value(QStringLiteral("SEND_FLAG")).toInt() == 1;
+        docs.append(d);
+        q.next();
+    }
+    q.close();
+    return docs;
+}
+
+ExchangeSettings ExchangeSettings::Read(const core::IniFile& ini) {
+    ExchangeSettings s;
+    s.logOn = ini.ReadBool(kMain, QStringLiteral("Log_on"), false);
+    s.http.userName = bytes(ini.ReadString(kMain, QStringLiteral("UserName"), QString()));
+    s.http.password = bytes(ini.ReadString(kMain, QStringLiteral("Psw"), QString()));
+    s.http.baseUrl = bytes(ini.ReadString(kMain, QStringLiteral("ServerName"),
+                                          QString::fromLatin1(core::kDefaultServerName)));
+    s.http.proxy.usingProxy = ini.ReadBool(kProxy, QStringLiteral("UsingProxy"), false);
+    if (s.http.proxy.usingProxy) {
+        s.http.proxy.server = bytes(ini.ReadString(kProxy, QStringLiteral("ProxyServer"), QString()));
+        s.http.proxy.port = core::StrToInt(ini.ReadString(kProxy, QStringLiteral("ProxyPort"), QString()));
+        s.http.proxy.user = bytes(ini.ReadString(kProxy, QStringLiteral("ProxyUser"), QString()));
+        s.http.proxy.password = bytes(ini.ReadString(kProxy, QStringLiteral("ProxyPassword"), QString()));
+    }
+    s.mail.smtp.server = ini.ReadString(kMain, QStringLiteral("SERVER_MAIL"), QString::fromLatin1(core::kDefaultServerMail));
+    s.mail.smtp.port =
+        core::StrToInt(ini.ReadString(kMain, QStringLiteral("PORT_MAIL"), QString::fromLatin1(core::kDefaultPortMail)));
+    s.mail.smtp.user = bytes(ini.ReadString(kMain, QStringLiteral("USER_MAIL"), QString::fromLatin1(core::kDefaultUserMail)));
+    s.mail.smtp.password =
+        bytes(ini.ReadString(kMain, QStringLiteral("USER_PSW"), QString::fromLatin1(core::kDefaultUserPsw)));
+    s.mail.mailTo = ini.ReadString(kMain, QStringLiteral("MAIL_TO"), QString::fromLatin1(core::kDefaultMailTo));
+    s.mail.mailFrom = ini.ReadString(kMain, QStringLiteral("MAIL_FROM"), QString::fromLatin1(core::kDefaultMailFrom));
+    s.sendByMail = ini.ReadBool(kMain, QStringLiteral("SendZakazType"), false);
+    return s;
+}
+
+ExchangeRun::ExchangeRun(Context c)
+    : db_(c.db), tr_(c.tr), ini_(c.ini), ownPoint_(std::move(c.ownPoint)), sink_(c.sink),
+      programDir_(c.programDir.isEmpty() ? core::ProgramDir() : c.programDir),
+      programFile_(c.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : c.programFile),
+      log_(programDir_, false, c.sink) {
+    stationId_ = core::GetStationId();
+    providerId_ = c.providerId;
+    log_.SetLogOn(ini_.ReadBool(kMain, QStringLiteral("Log_on"), false));
+
+    // No partner row for the owner (or no price list loaded yet) asks for
+    // everything: 0.
+    lastPriceId_ = db::SelectValue(db_, tr_, QStringLiteral("select price_id from t_partner where partner_id = :id"),
+                                   {{QStringLiteral("id"), providerId_}})
+                       .toInt();
+    documents_ = ReadDocumentList(db_, tr_);
+
+    const QDir dir(programDir_);
+    inDir_ = dir.filePath(QStringLiteral("in"));
+    outDir_ = dir.filePath(QStringLiteral("out"));
+    naklDir_ = dir.filePath(QStringLiteral("nakl"));
+    PrepareFolder(inDir_);
+    PrepareFolder(outDir_);
+    EnsureFolder(naklDir_);
+
+    settings_ = ExchangeSettings::Read(ini_);
+    http_ = std::make_unique<net::HttpClient>(settings_.http);
+    http_->SetPumpCallback([this] {
+        if (sink_)
+            sink_->ProcessEvents();
+    });
+    http_->SetProgressCallback([this](qint64) { onProgress(); });
+}
+
+ExchangeRun::~ExchangeRun() = default;
+
+OwnPoint ExchangeRun::point() const { return ownPoint_ ? ownPoint_() : OwnPoint{}; }
+
+void ExchangeRun::pane(const QString& text) {
+    if (sink_) {
+        sink_->AddPaneLine(text);
+        sink_->ProcessEvents();
+    }
+}
+
+void ExchangeRun::paneTimed(const QString& text) { pane(text + now()); }
+
+void ExchangeRun::logUrl(const QByteArray& request) { log(cp1251::decode(http_->Url(request))); }
+
+void ExchangeRun::onProgress() {
+    if (!sink_)
+        return;
+    sink_->SetTransferText(transferToggle_ ? QStringLiteral("Получаю!") : QString());
+    transferToggle_ = !transferToggle_;
+    sink_->ProcessEvents();
+}
+
+void ExchangeRun::ToggleReceivePrice() {
+    receivePrice_ = !receivePrice_;
+    if (sink_)
+        sink_->SetPriceStatusText(receivePrice_ ? QString() : QStringLiteral("БЕЗ ПРИЕМА ПРАЙСА"));
+}
+
+void ExchangeRun::Cancel() { http_->Cancel(); }
+
+ExchangeRun::Outcome ExchangeRun::Run() {
+    if (running_)
+        return Outcome::Busy;
+    running_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{running_};
+    http_->ResetCancel();
+    try {
+        // Whatever other windows left pending is made durable first, so that
+        // rolling back a failed step can never take their work with it.
+        if (tr_.isActive())
+            tr_.commitRetaining();
+        else
+            tr_.start();
+
+        PrepareFolder(inDir_);
+        PrepareFolder(outDir_);
+        EnsureFolder(naklDir_);
+
+        if (ini_.ReadBool(kMain, QStringLiteral("DIALER"), false) && dialer_ && !dialer_())
+            return Outcome::DialCancelled;
+
+        log(QStringLiteral("   Начало сеанса обмена ") + core::FormatDate(QDate::currentDate()) + QLatin1Char(' ') +
+            now());
+        paneTimed(QStringLiteral("Начало сеанса обмена "));
+
+        CheckForUpdate();
+        if (receivePrice_)
+            DownloadPrice();
+        DownloadRefusals();
+        DownloadInvoices();
+        WriteOrderFiles();
+        if (settings_.sendByMail)
+            SendOrdersByMail();
+        else
+            SendOrdersByHttp();
+        if (priceReceived_)
+            LoadPrices();
+        LoadInvoices();
+        paneTimed(QStringLiteral("Обработка документов завершена "));
+    } catch (...) {
+        // Every step commits what it finished; what is pending now belongs to
+        // the step that failed.
+        try {
+            if (tr_.isActive())
+                tr_.rollbackRetaining();
+        } catch (...) {
+        }
+        throw;
+    }
+    return Outcome::Finished;
+}
+
+void ExchangeRun::CheckForUpdate() {
+    const QString urlFile = QDir(inDir_).filePath(QStringLiteral("URL.TXT"));
+    QFile::remove(urlFile);
+    log(QStringLiteral("Попытка получения обновления программы"));
+    const QByteArray request = net::RequestGetUrlNewVersion(point().id, stationId_.toLatin1());
+    logUrl(request);
+    http_->GetToFile(request, urlFile);
+    const QByteArray line = ReadFirstLine(urlFile);
+    if (line == "none") {
+        log(QStringLiteral("Обновление не доступно"));
+        paneTimed(QStringLiteral("Обновление не доступно "));
+        return;
+    }
+    log(QStringLiteral("Получен адрес обновления"));
+    paneTimed(QStringLiteral("Получен адрес обновления "));
+    paneTimed(QStringLiteral("Начало загрузки обновления программы "));
+
+    const QString archive = QDir(programDir_).filePath(QString::fromLatin1(kUpdateArchiveName));
+    QString error;
+    const QByteArray url = line.trimmed();
+    const QByteArray scheme = url.left(8).toLower();
+    // The address is the server's text: only web addresses are fetched, never
+    // local files or other protocols.
+    const bool web = scheme.startsWith("http://") || scheme.startsWith("https://");
+    const bool loaded = web && net::DownloadUrlToFile(url, archive, [this] { if (sink_) sink_->ProcessEvents(); },
+                                                      &error);
+    if (!web)
+        error = QStringLiteral("адрес «%1» не является адресом http").arg(cp1251::decode(line));
+    if (!loaded) {
+        log(QStringLiteral("Обновление не загружено"));
+        paneTimed(QStringLiteral("Обновление не загружено "));
+        throw ExchangeFailure(QStringLiteral("Обновление не загружено.\r") + error);
+    }
+    log(QStringLiteral("Обновление Загружено"));
+    paneTimed(QStringLiteral("Обновление Загружено "));
+
+    UnpackUpdateArchive(archive, programDir_);
+    log(QStringLiteral("Обновление Распаковано"));
+    QFile::remove(archive);
+    paneTimed(QStringLiteral("Обновление Распаковано "));
+
+    QString swapError;
+    switch (SwapProgramFile(programDir_, programFile_, &swapError)) {
+    case SwapResult::NoNewProgram:
+        break;
+    case SwapResult::Swapped:
+        quitRequested_ = true;
+        if (sink_)
+            sink_->RequestQuit();
+        break;
+    case SwapResult::Failed:
+        // The old program stays in place and keeps running; the next update
+        // with an archive tries again with the Zelvo.new left behind.
+        log(QStringLiteral("Обновление программы не установлено: ") + swapError);
+        paneTimed(QStringLiteral("Обновление программы не установлено "));
+        break;
+    }
+}
+
+void ExchangeRun::DownloadPrice() {
+    priceReceived_ = false;
+    log(QStringLiteral("Попытка получения прайса по протоколу HTTP"));
+    const QByteArray request = net::RequestGetPrice(point().id, lastPriceId_, stationId_.toLatin1());
+    logUrl(request);
+    const QString path =
+        QDir(inDir_).filePath(QStringLiteral("P_") + QString::number(providerId_) + QStringLiteral(".TXT"));
+    http_->GetToFile(request, path);
+    // Shorter answers are the server's "nothing new", not a price list.
+    if (net::GetFileSizeBytes(path) / 128 >= 1) {
+        log(QStringLiteral("прайс получен по протоколу HTTP"));
+        paneTimed(QStringLiteral("Прайс получен "));
+        priceReceived_ = true;
+    } else {
+        log(QStringLiteral("Прайс не получен по протоколу HTTP"));
+        paneTimed(QStringLiteral("Прайс не получен "));
+    }
+}
+
+void ExchangeRun::DownloadRefusals() {
+    paneTimed(QStringLiteral("Попытка получения отказов по протоколу HTTP "));
+    log(QStringLiteral("Попытка получения отказов по протоколу HTTP"));
+    const OwnPoint p = point();
+    const QByteArray request = net::RequestGetOtkaz(p.id, stationId_.toLatin1());
+    logUrl(request);
+    const QString path = QDir(inDir_).filePath(QStringLiteral("OTKAZ.TXT"));
+    http_->GetToFile(request, path);
+    if (net::GetFileSizeBytes(path) < 1) {
+        paneTimed(QStringLiteral("Отказов нет "));
+        return;
+    }
+    paneTimed(QStringLiteral("Отказы получены "));
+    LoadRefusalFile(db_, tr_, path, p.id, providerId_);
+    // The server does not send a refusal twice: keep it whatever a later step does.
+    tr_.commitRetaining();
+}
+
+void ExchangeRun::DownloadInvoices() {
+    paneTimed(QStringLiteral("Попытка получения накладных по протоколу HTTP "));
+    log(QStringLiteral("Попытка получения накладных по протоколу HTTP"));
+    const int id = point().id;
+    const QByteArray request = net::RequestGetIncome(id, stationId_.toLatin1());
+    logUrl(request);
+    const QString path = QDir(inDir_).filePath(QStringLiteral("INCOME.TXT"));
+    http_->GetToFile(request, path);
+    const QByteArray complete = net::RequestGetIncomeComplete(id, stationId_.toLatin1());
+    logUrl(complete);
+    http_->GetToFile(complete, QDir(inDir_).filePath(QStringLiteral("complete.TXT")));
+    if (ReadFirstLine(path).isEmpty()) {
+        paneTimed(QStringLiteral("Накладных нет "));
+        return;
+    }
+    SplitInvoiceList(path, naklDir_);
+    paneTimed(QStringLiteral("Накладные получены "));
+}
+
+void ExchangeRun::WriteOrderFiles() {
+    for (const ExchangeDocument& d : std::as_const(documents_)) {
+        if (!d.sendFlag)
+            continue;
+        if (settings_.sendByMail)
+            WriteOrderFileMail(db_, tr_, outDir_, d.docId, point().name);
+        else
+            WriteOrderFileHttp(db_, tr_, outDir_, d.docId);
+    }
+}
+
+void ExchangeRun::markSent(int headId) {
+    db::ExecSQLText(db_, tr_,
+                    QStringLiteral(" update t_provider_zakaz_head set provider_zakaz_send_date = cast('now' as "
+                                   "timestamp)   where provider_zakaz_head_id = ") +
+                        QString::number(headId));
+    // A delivered order stays marked whatever a later step does.
+    tr_.commitRetaining();
+}
+
+void ExchangeRun::SendOrdersByHttp() {
+    log(QStringLiteral("Попытка отправки файла заказа по HTTP "));
+    const QDir out(outDir_);
+    const QStringList names = out.entryList({QStringLiteral("O_*.*")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = out.filePath(name);
+        const QList<QByteArray> lines = ReadExchangeLines(path);
+        if (lines.isEmpty()) {
+            // Nothing to send: the order keeps waiting, and the other orders go.
+            const QString text = QStringLiteral("Заказ %1 без строк не отправлен ")
+                                     .arg(net::ExtractNamePart(name, 1, QLatin1Char('_'), true));
+            log(text + path);
+            paneTimed(text);
+            continue;
+        }
+        QFile answers(QDir(inDir_).filePath(QStringLiteral("LOGOS.TXT")));
+        if (!answers.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw ExchangeFailure(QStringLiteral("Не удается создать файл %1: %2")
+                                      .arg(answers.fileName(), answers.errorString()));
+        net::FieldList f;
+        net::SplitFields(lines.first(), f);
+        http_->GetToDevice(net::RequestDelOldZakaz(f), answers);
+        for (const QByteArray& line : lines) {
+            net::SplitFields(line, f);
+            http_->GetToDevice(net::RequestGetZakaz(f), answers);
+        }
+        net::SplitFields(lines.last(), f);
+        http_->GetToDevice(net::RequestZakazIsUploadComplete(f), answers);
+        answers.close();
+        log(QStringLiteral("Файла заказа успешно отправлен по HTTP ") + path);
+        paneTimed(QStringLiteral("Заказ отправлен "));
+        const auto id = ReadWhole(f[0]);
+        if (!id)
+            throw ExchangeInputError(path, lines.size(), QStringLiteral("номер заказа «%1» не целое число").arg(f.Text(0)));
+        markSent(static_cast<int>(*id));
+        QFile::remove(path);
+    }
+}
+
+void ExchangeRun::SendOrdersByMail() {
+    net::SmtpClient client(settings_.mail.smtp);
+    client.SetPumpCallback([this] {
+        if (sink_)
+            sink_->ProcessEvents();
+    });
+    const QDir out(outDir_);
+    const QStringList names = out.entryList({QStringLiteral("O_*.*")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = out.filePath(name);
+        log(QStringLiteral("Попытка отправки файла заказа по Mail ") + name);
+        net::MailMessage message;
+        message.bodyLines = net::DelimitedParts(QStringLiteral("Этот заказ сформирован автоматически"), QLatin1Char(','));
+        message.from = settings_.mail.mailFrom;
+        message.to = settings_.mail.mailTo;
+        message.subject = QStringLiteral("Заказ");
+        message.attachmentPath = path;
+        try {
+            client.Send(message);
+        } catch (const net::NetError& e) {
+            // The remaining orders wait for the next run; the run goes on.
+            log(QStringLiteral("Ошибка соединения с MAil.\r") + QString::fromUtf8(e.what()));
+            return;
+        }
+        log(QStringLiteral("Файла заказа успешно отправлен по Email ") + name);
+        paneTimed(QStringLiteral("Заказ отправлен "));
+        bool ok = false;
+        const int id = net::ExtractNamePart(name, 1, QLatin1Char('_'), true).toInt(&ok);
+        if (ok)
+            markSent(id);
+        QFile::remove(path);
+    }
+}
+
+void ExchangeRun::LoadPrices() {
+    paneTimed(QStringLiteral("Начало обработки прайса "));
+    const QDir in(inDir_);
+    const QStringList names = in.entryList({QStringLiteral("P_*.TXT")}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = in.filePath(name);
+        if (net::GetFileSizeBytes(path) <= 0)
+            continue;
+        const PriceLoadResult r = LoadPriceFile(db_, tr_, path, providerId_);
+        paneTimed(QStringLiteral("Прайс ") + r.partnerName + QLatin1Char(' '));
+    }
+    paneTimed(QStringLiteral("Прайсы обработаны "));
+}
+
+void ExchangeRun::LoadInvoices() {
+    const OwnPoint p = point();
+    LoadInvoiceFiles(db_, tr_, naklDir_, p.id, providerId_);
+}
+
+bool ExchangeRun::MailLog() {
+    if (running_)
+        return false;
+    // The mail waits pump events: no run may start in between.
+    running_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{running_};
+    return MailExchangeLog(log_, settings_.mail, point().id, sink_, [this] {
+        if (sink_)
+            sink_->ProcessEvents();
+    });
+}
+
+} // namespace zelvo::exchange
