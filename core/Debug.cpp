@@ -30,7 +30,7 @@ TfmDebug::TfmDebug(QWidget* owner) : QDialog(owner) {
   memDebug = new QPlainTextEdit(this);
   memDebug->setObjectName(QStringLiteral("memDebug"));
   memDebug->setReadOnly(true);
-  memDebug->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memDebug->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   QPalette pal = memDebug->palette();
   pal.setColor(QPalette::Base, QColor(0xC0, 0xC0, 0xC0));
   memDebug->setPalette(pal);
