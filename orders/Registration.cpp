@@ -1,0 +1,80 @@
+#include "orders/Registration.h"
+
+#include "app/DataModule.h"
+#include "app/MainWindow.h"
+#include "app/WindowRegistry.h"
+#include "browse/Context.h"
+#include "browse/Hooks.h"
+#include "core/Columns.h"
+#include "core/DictionaryEdit.h"
+#include "orders/TfmOwner.h"
+#include "orders/TfmProviderZakazType.h"
+
+#include <QMdiArea>
+
+namespace zelvo::orders {
+
+namespace {
+
+// The list windows need the program's connection and MDI area. The program shell normally
+// provides them; a shell that has not done so yet gets them from its own data module here.
+void ensureContext(app::TfmMain& main) {
+  browse::Context ctx = browse::CurrentContext();
+  if (!ctx.database || !ctx.transaction) {
+    app::TDM& dm = main.dataModule();
+    ctx.database = &dm.IBDatabase;
+    ctx.transaction = &dm.IBTransaction;
+    ctx.iniFile = dm.IniFile.get();
+    ctx.debugSQL = &dm.DebugSQL;
+    ctx.databaseName = dm.IBDatabase.databaseName();
+  }
+  if (!ctx.mdiArea) ctx.mdiArea = main.mdiArea();
+  browse::SetContext(ctx);
+}
+
+QWidget* openProviderZakazType(app::TfmMain& main) {
+  ensureContext(main);
+  browse::CreateView<TfmProviderZakazType>(&main, browse::vmWorking, true, true, browse::wsMdiChild);
+  return nullptr;  // the window placed itself in the MDI area
+}
+
+QWidget* openOwner(app::TfmMain& main) {
+  ensureContext(main);
+  browse::CreateView<TfmOwner>(&main, browse::vmWorking, true, true, browse::wsMdiChild);
+  return nullptr;
+}
+
+struct AtStart {
+  AtStart() {
+    InstallSharedEditors();
+    RegisterOrdersWindows();
+  }
+};
+const AtStart atStart;
+
+}  // namespace
+
+void RegisterOrdersWindows() {
+  app::RegisterWindowFactory(QStringLiteral("acProviderZakazType"), openProviderZakazType);
+  app::RegisterWindowFactory(QStringLiteral("acOwner"), openOwner);
+}
+
+void RegisterOrdersWindows(app::TfmMain& main) {
+  RegisterOrdersWindows();
+  main.setWindowFactory(QStringLiteral("acProviderZakazType"), openProviderZakazType);
+  main.setWindowFactory(QStringLiteral("acOwner"), openOwner);
+}
+
+void InstallSharedEditors() {
+  browse::SetEditRecord([](QWidget* form, db::DataSet& dataSet, int mode, const QString& title) {
+    return core::DictionaryEdit(form, dataSet, mode, title);
+  });
+  browse::SetShowColumnsSettings([](QWidget* form, grid::DataGrid& grid) {
+    core::ShowColumnsWindow(form, grid, browse::ColumnsFileName(form, grid));
+  });
+  browse::SetRestoreColumnsSettings([](QWidget* form, grid::DataGrid& grid) {
+    core::RestoreGridLayout(grid, browse::ColumnsFileName(form, grid));
+  });
+}
+
+}  // namespace zelvo::orders
