@@ -6,4 +6,4 @@ cd "$(dirname "$0")"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j2
 cd build
-ctest --output-on-failure -j2 --timeout 900
+ctest --output-on-failure -j2 --timeout 300

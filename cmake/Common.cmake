@@ -35,5 +35,5 @@ function(zelvo_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FIREBIRD=${ZELVO_FIREBIRD_ROOT};ZELVO_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema${_tmp}"
-    TIMEOUT 900)
+    TIMEOUT 300)
 endfunction()
