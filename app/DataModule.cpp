@@ -1,0 +1,211 @@
+#include "app/DataModule.h"
+
+#include "core/CustomMessage.h"
+#include "core/ErrorHandler.h"
+#include "core/Paths.h"
+#include "platform/db/DbError.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace zelvo::app {
+
+TDM* DM = nullptr;
+
+namespace {
+
+const QString kDatabaseSection = QStringLiteral("DATABASE");
+
+ReportFunctionsRegistrar& reportRegistrar()
+{
+    static ReportFunctionsRegistrar registrar;
+    return registrar;
+}
+
+QString fileDialogChooser(const QString& title, const QString& startDir, const QString& filter)
+{
+    QFileDialog dialog(nullptr, title, startDir, filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("gdb"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+}
+
+// A value the query found, or the empty value of its kind when there was no
+// row (or the column was NULL).
+int intOrZero(const QVariant& v)
+{
+    return v.isNull() ? 0 : v.toInt();
+}
+
+} // namespace
+
+QString ConfigurationFileFor(const QStringList& arguments)
+{
+    if (arguments.isEmpty())
+        return core::DefaultIniPath();
+    return core::ResolveIniPath(arguments.constFirst());
+}
+
+void SetReportFunctionsRegistrar(ReportFunctionsRegistrar registrar)
+{
+    reportRegistrar() = std::move(registrar);
+}
+
+void RegisterReportFunctions(TDM& dm)
+{
+    if (reportRegistrar())
+        reportRegistrar()(dm);
+}
+
+TDM::TDM()
+{
+    qOwner.setSql(QStringLiteral(
+        "select * from t_partner par where (par.owner_id = :owner_id) and par.partner_id != :owner_id "
+        "order by bit_flag desc"));
+    QproviderName.setSql(QStringLiteral("select * from t_partner par where (par.owner_id = :owner_id)"));
+    qProviderZakazType.setSql(QStringLiteral(
+        "select * from t_provider_zakaz_type where provider_zakaz_type_id = :provider_zakaz_type_id"));
+    if (!DM)
+        DM = this;
+}
+
+TDM::~TDM()
+{
+    // Work stored without its own commit becomes durable when the program
+    // ends normally, as it would at the next commit-retaining.
+    try {
+        if (IBTransaction.isActive())
+            IBTransaction.commit();
+    } catch (...) {
+    }
+    try {
+        IBDatabase.close();
+    } catch (...) {
+    }
+    if (DM == this)
+        DM = nullptr;
+}
+
+QString TDM::DatabaseFileFilter()
+{
+    return QStringLiteral("Файлы базы данных (*.gdb);;Все файлы (*)");
+}
+
+QString TDM::IniFileName() const
+{
+    return IniFile ? IniFile->FileName() : QString();
+}
+
+QString TDM::chooseDatabase()
+{
+    const QString title = QStringLiteral("Выбор базы данных");
+    if (chooser_)
+        return chooser_(title, core::ProgramDir(), DatabaseFileFilter());
+    return fileDialogChooser(title, core::ProgramDir(), DatabaseFileFilter());
+}
+
+bool TDM::Start(const QStringList& arguments)
+{
+    // Failed parameter writes are shown to the user from here on.
+    core::SetParamErrorSink([](const QString& message) {
+        core::ShowCustomMessage(message, {core::btnOk}, core::mkError);
+    });
+
+    IniFile = std::make_unique<core::IniFile>(ConfigurationFileFor(arguments));
+
+    if (IBDatabase.isOpen())
+        IBDatabase.close();
+
+    QString databaseName = IniFile->ReadString(kDatabaseSection, QStringLiteral("IB_DATABASE_NAME"), QString());
+    IBDatabase.setUser(IniFile->ReadString(kDatabaseSection, QStringLiteral("USER_NAME"),
+                                           QString::fromLatin1(kDefaultDatabaseUser)));
+    IBDatabase.setPassword(IniFile->ReadString(kDatabaseSection, QStringLiteral("PASSWORD"),
+                                               QString::fromLatin1(kDefaultDatabasePassword)));
+
+    if (databaseName.isEmpty()) {
+        const QString chosen = chooseDatabase();
+        if (!chosen.isEmpty()) {
+            databaseName = chosen;
+            // The chooser also resets the credentials to the standard ones,
+            // but this start keeps those it already read.
+            try {
+                IniFile->WriteString(kDatabaseSection, QStringLiteral("IB_DATABASE_NAME"), chosen);
+                IniFile->WriteString(kDatabaseSection, QStringLiteral("USER_NAME"),
+                                     QString::fromLatin1(kDefaultDatabaseUser));
+                IniFile->WriteString(kDatabaseSection, QStringLiteral("PASSWORD"),
+                                     QString::fromLatin1(kDefaultDatabasePassword));
+            } catch (const core::IniWriteError& e) {
+                // The database can still be opened this time; the user learns
+                // why it will be asked for again.
+                core::ShowErrorBox(e.message());
+            }
+        }
+    }
+    IBDatabase.setDatabaseName(databaseName);
+
+    try {
+        if (databaseName.isEmpty())
+            throw db::DbError(QStringLiteral("Не указан файл базы данных."));
+        IBDatabase.open();
+    } catch (const db::DbError& e) {
+        core::ShowCustomMessage(QStringLiteral("Ошибка соединения с базой данных.\n") + e.message(),
+                                {core::btnOk}, core::mkError);
+        return false;
+    } catch (const std::exception& e) {
+        core::ShowCustomMessage(QStringLiteral("Ошибка соединения с базой данных.\n") + QString::fromUtf8(e.what()),
+                                {core::btnOk}, core::mkError);
+        return false;
+    }
+
+    readProgramValues();
+    RegisterReportFunctions(*this);
+    return true;
+}
+
+void TDM::readProgramValues()
+{
+    ProviderID = core::ParamReadInt(Context(), QStringLiteral("PROVIDER_ID"), 1000);
+
+    // A value whose query finds no row stays 0 or empty. A failing query (a
+    // database of another version) is shown, and the start goes on.
+    auto firstRow = [](db::Query& q, const std::function<void(db::Query&)>& take) {
+        try {
+            q.open();
+            if (!q.eof())
+                take(q);
+            q.close();
+        } catch (const std::exception& e) {
+            try {
+                q.close();
+            } catch (...) {
+            }
+            core::ShowException(e);
+        }
+    };
+
+    ClientID = 0;
+    ClientName.clear();
+    qOwner.setParam(QStringLiteral("owner_id"), ProviderID);
+    firstRow(qOwner, [this](db::Query& q) {
+        ClientID = intOrZero(q.value(QStringLiteral("PARTNER_ID")));
+        ClientName = q.value(QStringLiteral("PARTNER_NAME")).toString();
+    });
+
+    ProviderName.clear();
+    QproviderName.setParam(QStringLiteral("owner_id"), ProviderID);
+    firstRow(QproviderName, [this](db::Query& q) {
+        ProviderName = q.value(QStringLiteral("PARTNER_NAME")).toString();
+    });
+
+    ZakazTypeID = 0;
+    ZakazTypeName.clear();
+    qProviderZakazType.setParam(QStringLiteral("provider_zakaz_type_id"), 0);
+    firstRow(qProviderZakazType, [this](db::Query& q) {
+        ZakazTypeID = intOrZero(q.value(QStringLiteral("PROVIDER_ZAKAZ_TYPE_ID")));
+        ZakazTypeName = q.value(QStringLiteral("PROVIDER_ZAKAZ_TYPE_NAME")).toString();
+    });
+}
+
+} // namespace zelvo::app

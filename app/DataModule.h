@@ -1,0 +1,94 @@
+#pragma once
+// The data module: the one database connection with its one transaction, the
+// open configuration file and the program-wide values every window reads.
+// Exactly one exists per process, created before the main window and
+// destroyed after it; windows reach it through DM.
+#include "core/IniFile.h"
+#include "core/ParamStore.h"
+#include "platform/db/Database.h"
+#include "platform/db/Query.h"
+#include "platform/db/StoredProc.h"
+#include "platform/db/Transaction.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace zelvo::app {
+
+// The password a new configuration gets for the database. Kept in this one
+// place; the configuration file's "PASSWORD" overrides it. Never logged.
+inline constexpr char kDefaultDatabasePassword[] = "plumbfern";
+inline constexpr char kDefaultDatabaseUser[] = "SYSDBA";
+
+// Asks the user for a database file; returns the chosen file's full name or
+// an empty text when the user cancelled. Tests put their own in its place.
+using DatabaseChooser =
+    std::function<QString(const QString& title, const QString& startDir, const QString& filter)>;
+
+class TDM {
+public:
+    TDM();
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // Runs the start: configuration file, connection, program-wide values,
+    // report functions. `arguments` are the command-line arguments without
+    // the program name. Returns false when the database could not be opened;
+    // the user has then been told, and the program must end.
+    bool Start(const QStringList& arguments);
+
+    // The chooser shown when no database is configured (a file dialog unless
+    // replaced).
+    void SetDatabaseChooser(DatabaseChooser chooser) { chooser_ = std::move(chooser); }
+
+    core::DbContext Context() { return {IBDatabase, IBTransaction}; }
+
+    db::Database IBDatabase;
+    db::Transaction IBTransaction{IBDatabase};
+    db::StoredProc spDinamic{IBDatabase, IBTransaction};
+    db::Query qOwner{IBDatabase, IBTransaction};
+    db::Query QproviderName{IBDatabase, IBTransaction};
+    db::Query qProviderZakazType{IBDatabase, IBTransaction};
+
+    std::unique_ptr<core::IniFile> IniFile;
+    bool DebugSQL = false;
+
+    int ProviderID = 0;
+    QString ProviderName;
+    int ClientID = 0;
+    QString ClientName;
+    int ZakazTypeID = 0;
+    QString ZakazTypeName;
+
+    // The configuration file the start decided on.
+    QString IniFileName() const;
+
+    // The chooser's file filter, in the file dialog's notation.
+    static QString DatabaseFileFilter();
+
+private:
+    QString chooseDatabase();
+    void readProgramValues();
+
+    DatabaseChooser chooser_;
+};
+
+// The program-wide instance (null before the start and after the end).
+extern TDM* DM;
+
+// The configuration file's name for the given command-line arguments: a first
+// argument names a file in the program folder, otherwise the program's own
+// name with ".ini".
+QString ConfigurationFileFor(const QStringList& arguments);
+
+// The reports module adds its functions to the report engine here. Until one
+// is installed, this does nothing.
+using ReportFunctionsRegistrar = std::function<void(TDM&)>;
+void SetReportFunctionsRegistrar(ReportFunctionsRegistrar registrar);
+void RegisterReportFunctions(TDM& dm);
+
+} // namespace zelvo::app

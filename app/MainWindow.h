@@ -1,0 +1,109 @@
+#pragma once
+// The main window: an MDI frame with the toolbar, the bar of open windows,
+// the main menu and the program's top-level actions.
+#include "app/WindowRegistry.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMap>
+#include <QPointer>
+
+class QActionGroup;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+
+namespace zelvo::app {
+
+class TDM;
+
+class TfmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TfmMain(TDM& dm, QWidget* parent = nullptr);
+    ~TfmMain() override;
+
+    // Installs (or with an empty function removes) the window behind an
+    // action and updates which actions can be used.
+    void setWindowFactory(const QString& actionName, WindowFactory factory);
+    bool hasWindowFactory(const QString& actionName) const;
+
+    // Puts a new window into the frame as a child and shows it; the child
+    // frees itself when closed.
+    QMdiSubWindow* addChild(QWidget* widget);
+    QMdiArea* mdiArea() const { return mdiArea_; }
+    TDM& dataModule() const { return dm_; }
+
+    // The action of the given name ("acPriceHead", "acClose", ...).
+    QAction* action(const QString& name) const;
+
+    // CAPTION + ", GUID - " + station identifier.
+    QString captionText() const;
+
+    // The menu bar entry now standing in the "Действия" place.
+    QMenu* currentActionsMenu() const { return currentActions_; }
+    QMenu* actionsPlaceholder() const { return mnuActions_; }
+
+    // Re-evaluates which actions have something to open (after the settings
+    // changed "INCOME_EXE", or a factory came).
+    void updateActions();
+
+    // The group of the placement store this window uses: "Form/TfmMain_0".
+    static QString placementGroup();
+
+    QToolBar* ToolBar = nullptr;
+    QToolBar* WindowBar = nullptr;
+
+    QAction* acPriceHead = nullptr;
+    QAction* acProviderZakazHead = nullptr;
+    QAction* acProviderZakazType = nullptr;
+    QAction* acOwner = nullptr;
+    QAction* acIncome = nullptr;
+    QAction* acOtkazHead = nullptr;
+    QAction* acExchange = nullptr;
+    QAction* acReport = nullptr;
+    QAction* acPrint = nullptr;
+    QAction* acAbout = nullptr;
+    QAction* acClose = nullptr;
+    QAction* mnuSettings = nullptr;
+    QAction* mnuCascade = nullptr;
+    QAction* mnuTile = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QAction* makeAction(const QString& name, const QString& caption, const QString& hint,
+                        const QString& iconName);
+    void buildMenu();
+    QAction* menuEntry(QAction* action);
+    void buildToolBars();
+    void openFromFactory(const QString& actionName);
+    void incomeExecute();
+    void settingsExecute();
+    void aboutExecute();
+    void childActivated(QMdiSubWindow* sub);
+    void showActionsMenu(QMenu* menu);
+    void rebuildWindowBar();
+    void rebuildWindowList();
+    bool closeQuery();
+    void restorePlacement();
+    void savePlacement();
+
+    TDM& dm_;
+    QMdiArea* mdiArea_ = nullptr;
+    QMenu* mnuActions_ = nullptr;
+    QMenu* mnuWindows_ = nullptr;
+    QAction* windowListSeparator_ = nullptr;
+    QPointer<QMenu> currentActions_;
+    QAction* firstGroupOneEntry_ = nullptr;
+    QActionGroup* windowBarGroup_ = nullptr;
+    QMap<QString, QAction*> actions_;
+    QMap<QString, WindowFactory> factories_;
+    QString caption_;
+    bool closing_ = false;
+};
+
+} // namespace zelvo::app

@@ -1,0 +1,148 @@
+// Start of the data module: which configuration file, the database chooser,
+// a refused connection, the program-wide values.
+#include "tests/app/AppTestSupport.h"
+
+#include "app/DataModule.h"
+#include "core/CustomMessage.h"
+#include "core/ParamStore.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace zelvo;
+using zelvo::test::AppTest;
+using zelvo::test::TestDb;
+
+namespace {
+
+QString databaseIni(const QString& databasePath)
+{
+    return QStringLiteral("[DATABASE]\nIB_DATABASE_NAME=%1\n").arg(databasePath);
+}
+
+} // namespace
+
+TEST_F(AppTest, ArgumentNamesTheConfigurationInTheProgramFolder)
+{
+    TestDb demo(0);
+    // Decoys: the default file and a same-named file in the current folder
+    // point at databases that do not exist.
+    writeIni(QFileInfo(defaultIni()).fileName(), databaseIni(QStringLiteral("/nonexistent/default.fdb")));
+    QTemporaryDir current;
+    const QString oldCurrent = QDir::currentPath();
+    QDir::setCurrent(current.path());
+    QFile decoy(current.filePath(QStringLiteral("other.ini")));
+    ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+    decoy.write("[DATABASE]\r\nIB_DATABASE_NAME=/nonexistent/current.fdb\r\n");
+    decoy.close();
+
+    const QString other = writeIni(QStringLiteral("other.ini"), databaseIni(demo.path()));
+    app::TDM dm;
+    const bool ok = dm.Start({QStringLiteral("other.ini")});
+    QDir::setCurrent(oldCurrent);
+
+    ASSERT_TRUE(ok) << (dialogs::shownMessages().isEmpty() ? "" : qPrintable(dialogs::shownMessages().last().text));
+    EXPECT_EQ(dm.IniFileName(), other);
+    EXPECT_TRUE(dm.IBDatabase.isOpen());
+    EXPECT_EQ(dm.IBDatabase.databaseName(), demo.path());
+    EXPECT_TRUE(dialogs::shownMessages().isEmpty());
+
+    // The demo owner, its default point first, the order type 0.
+    EXPECT_EQ(dm.ProviderID, 1000);
+    EXPECT_EQ(dm.ClientID, 1001);
+    EXPECT_FALSE(dm.ClientName.isEmpty());
+    EXPECT_FALSE(dm.ProviderName.isEmpty());
+    EXPECT_EQ(dm.ZakazTypeID, 0);
+    EXPECT_EQ(dm.ZakazTypeName, QStringLiteral("Основная"));
+    EXPECT_EQ(app::DM, &dm);
+}
+
+TEST_F(AppTest, ConfigurationFileNames)
+{
+    EXPECT_EQ(app::ConfigurationFileFor({}), defaultIni());
+    EXPECT_EQ(app::ConfigurationFileFor({QStringLiteral("other.ini"), QStringLiteral("x")}),
+              programDir.filePath(QStringLiteral("other.ini")));
+    // A path in the argument cannot lead out of the program folder.
+    EXPECT_EQ(app::ConfigurationFileFor({QStringLiteral("../../etc/other.ini")}),
+              programDir.filePath(QStringLiteral("other.ini")));
+}
+
+TEST_F(AppTest, RefusedConnectionEndsStartWithTheEngineText)
+{
+    writeIni(QFileInfo(defaultIni()).fileName(), databaseIni(QStringLiteral("/nonexistent/folder/none.fdb")));
+    dialogs::setNextAnswer(core::mrOk);
+    app::TDM dm;
+    EXPECT_FALSE(dm.Start({}));
+    EXPECT_FALSE(dm.IBDatabase.isOpen());
+
+    ASSERT_EQ(dialogs::shownMessages().size(), 1);
+    const dialogs::ShownMessage& shown = dialogs::shownMessages().first();
+    // Before the main window exists, titles start with the program's short name.
+    EXPECT_EQ(shown.title, QStringLiteral("Зелво - Ошибка"));
+    EXPECT_EQ(shown.kind, core::mkError);
+    EXPECT_EQ(shown.buttons, std::vector<core::MessageButton>{core::btnOk});
+    EXPECT_TRUE(shown.text.startsWith(QStringLiteral("Ошибка соединения с базой данных.\n"))) << qPrintable(shown.text);
+    EXPECT_GT(shown.text.size(), QStringLiteral("Ошибка соединения с базой данных.\n").size());
+    // Nothing after the connection ran.
+    EXPECT_EQ(dm.ProviderID, 0);
+}
+
+TEST_F(AppTest, ChooserStoresTheFileWithStandardCredentials)
+{
+    TestDb demo(0);
+    const QString ini = writeIni(QFileInfo(defaultIni()).fileName(),
+                                 QStringLiteral("[DATABASE]\nUSER_NAME=sysdba\nPASSWORD=secret\n"));
+    QStringList asked;
+    app::TDM dm;
+    dm.SetDatabaseChooser([&](const QString& title, const QString& dir, const QString& filter) {
+        asked << title << dir << filter;
+        return demo.path();
+    });
+    ASSERT_TRUE(dm.Start({}));
+    EXPECT_EQ(asked.value(0), QStringLiteral("Выбор базы данных"));
+    EXPECT_EQ(asked.value(1), programDir.path());
+    EXPECT_TRUE(asked.value(2).startsWith(QStringLiteral("Файлы базы данных (*.gdb)")));
+
+    EXPECT_EQ(iniValue(ini, QStringLiteral("DATABASE"), QStringLiteral("IB_DATABASE_NAME")), demo.path());
+    EXPECT_EQ(iniValue(ini, QStringLiteral("DATABASE"), QStringLiteral("USER_NAME")), QStringLiteral("SYSDBA"));
+    EXPECT_EQ(iniValue(ini, QStringLiteral("DATABASE"), QStringLiteral("PASSWORD")),
+              QString::fromLatin1(app::kDefaultDatabasePassword));
+    EXPECT_EQ(dm.IBDatabase.databaseName(), demo.path());
+}
+
+TEST_F(AppTest, CancelledChooserLeavesNoFileAndEndsStart)
+{
+    dialogs::setNextAnswer(core::mrOk);
+    app::TDM dm;
+    dm.SetDatabaseChooser([](const QString&, const QString&, const QString&) { return QString(); });
+    EXPECT_FALSE(dm.Start({}));
+    EXPECT_FALSE(QFile::exists(defaultIni()));
+    ASSERT_EQ(dialogs::shownMessages().size(), 1);
+    EXPECT_TRUE(dialogs::shownMessages().first().text.startsWith(QStringLiteral("Ошибка соединения с базой данных.\n")));
+}
+
+TEST_F(AppTest, MissingRowsGiveEmptyValuesAndStartGoesOn)
+{
+    TestDb empty;  // schema only: no owner, no points, no parameter
+    writeIni(QFileInfo(defaultIni()).fileName(), databaseIni(empty.path()));
+    app::TDM dm;
+    ASSERT_TRUE(dm.Start({}));
+    EXPECT_EQ(dm.ProviderID, 1000);
+    EXPECT_EQ(dm.ClientID, 0);
+    EXPECT_TRUE(dm.ClientName.isEmpty());
+    EXPECT_TRUE(dm.ProviderName.isEmpty());
+    EXPECT_TRUE(dialogs::shownMessages().isEmpty());
+}
+
+TEST_F(AppTest, ReportFunctionsHookRunsAtTheEndOfStart)
+{
+    TestDb demo(0);
+    writeIni(QFileInfo(defaultIni()).fileName(), databaseIni(demo.path()));
+    int seenProvider = -1;
+    app::SetReportFunctionsRegistrar([&](app::TDM& dm) { seenProvider = dm.ProviderID; });
+    app::TDM dm;
+    const bool ok = dm.Start({});
+    app::SetReportFunctionsRegistrar({});
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(seenProvider, 1000);
+}
