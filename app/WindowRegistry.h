@@ -9,6 +9,8 @@
 // - a new widget that is not a dialog: it becomes an MDI child and is shown;
 // - a QDialog: it is shown modally and deleted afterwards;
 // - nullptr: the factory did all there is to do (or nothing was to be done).
+#include "core/ChildActions.h"
+
 #include <QMap>
 #include <QString>
 #include <QWidget>
@@ -50,12 +52,6 @@ struct WindowFactoryRegistration {
     }
 };
 
-// Lets a child window's "Действия" menu take the place of the main menu's
-// placeholder while the child is active.
-class IChildActions {
-public:
-    virtual ~IChildActions() = default;
-    virtual QMenu* actionsMenu() = 0;
-};
+using core::IChildActions;
 
 } // namespace zelvo::app

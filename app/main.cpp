@@ -2,8 +2,11 @@
 #include "app/DataModule.h"
 #include "app/MainWindow.h"
 #include "app/Screenshot.h"
+#include "browse/Context.h"
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
+#include "core/Locale.h"
+#include "platform/grid/DisplayFormat.h"
 #include "platform/db/FirebirdEnv.h"
 
 #include <QStringList>
@@ -16,11 +19,23 @@ int main(int argc, char** argv)
     // Before anything loads the Firebird client: the embedded engine must find
     // the program's own root (function libraries, character sets).
     zelvo::db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
+    // The embedded engine formats money text with this process's numeric
+    // locale; a system without regional settings gets the Russian ones.
+    zelvo::core::EnsureRussianNumericLocaleForEngine();
 
     QCoreApplication::setOrganizationName(QStringLiteral("Brisol"));
     QCoreApplication::setApplicationName(QStringLiteral("Zelvo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
     zelvo::core::SetApplicationTitle(QStringLiteral("Зелво"));
+    // Grids show numbers and dates with the regional settings decided in one place.
+    {
+        const auto& regional = zelvo::core::Regional();
+        auto display = zelvo::grid::DisplayLocale::fromLocale(regional.locale);
+        display.decimalSeparator = regional.decimalSeparator;
+        display.shortDateFormat = regional.shortDateFormat;
+        display.longTimeFormat = regional.longTimeFormat;
+        zelvo::grid::setDisplayLocale(display);
+    }
 
     zelvo::app::TDM dm;
     QStringList arguments = QCoreApplication::arguments();
@@ -30,6 +45,9 @@ int main(int argc, char** argv)
         return 1;
 
     zelvo::app::TfmMain main(dm);
+    // Every list window works on the data module's connection and opens in the main window.
+    zelvo::browse::SetContext({&dm.IBDatabase, &dm.IBTransaction, dm.IniFile.get(), &dm.DebugSQL, main.mdiArea(),
+                               dm.IBDatabase.databaseName()});
     main.show();
     zelvo::app::ArmScreenshotFromEnvironment(main);
     return QApplication::exec();

@@ -27,6 +27,8 @@
 #include "browse/SqlText.h"
 
 #include <QList>
+#include "core/ChildActions.h"
+
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -65,7 +67,7 @@ enum TWindowStyle : int {
 // View modes: 0 or 1 working window, 2 selection dialog.
 enum TViewMode : int { vmWorking = 1, vmSelect = 2 };
 
-class T_fmBase : public QMainWindow {
+class T_fmBase : public QMainWindow, public core::IChildActions {
   Q_OBJECT
   Q_PROPERTY(int Tag READ tag WRITE setTag)
 public:
@@ -89,6 +91,7 @@ public:
   QMenu* mnuSearchModes = nullptr;  // "Режимы поиска"
   QMenu* mnuService = nullptr;      // "Сервис"
   QMenu* MainMenu = nullptr;        // "Действия": the main window shows it while this window is active
+  QMenu* actionsMenu() override { return MainMenu; }
   QTimer* Timer = nullptr;
 
   QAction* acRefresh = nullptr;

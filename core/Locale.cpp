@@ -1,5 +1,7 @@
 #include "core/Locale.h"
 
+#include <locale.h>
+
 namespace zelvo::core {
 
 RegionalSettings RegionalSettingsFor(const QLocale& system)
@@ -58,6 +60,28 @@ QString FormatTime(const QTime& time)
 QString FormatDateTime(const QDateTime& dateTime)
 {
     return FormatDate(dateTime.date()) + QLatin1Char(' ') + FormatTime(dateTime.time());
+}
+
+QString EnsureRussianNumericLocaleForEngine()
+{
+    auto env = [](const char* name) { return qEnvironmentVariable(name); };
+    const QString all = env("LC_ALL");
+    if (!all.isEmpty())
+        return all;
+    QString numeric = env("LC_NUMERIC");
+    if (numeric.isEmpty())
+        numeric = env("LANG");
+    if (!numeric.isEmpty() && numeric != QLatin1String("C") && numeric != QLatin1String("POSIX")
+        && !numeric.startsWith(QLatin1String("C.")))
+        return numeric;
+    for (const char* candidate : {"ru_RU.UTF-8", "ru_RU.CP1251"}) {
+        if (locale_t l = newlocale(LC_NUMERIC_MASK, candidate, locale_t(nullptr))) {
+            freelocale(l);
+            qputenv("LC_NUMERIC", candidate);
+            return QString::fromLatin1(candidate);
+        }
+    }
+    return numeric.isEmpty() ? QStringLiteral("C") : numeric;
 }
 
 } // namespace zelvo::core

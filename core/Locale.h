@@ -34,4 +34,10 @@ QString FormatTime(const QTime& time);
 // Short date, a blank, long time.
 QString FormatDateTime(const QDateTime& dateTime);
 
+// The embedded database engine runs in this process and formats money text
+// with its numeric locale. When the environment names none (or C/POSIX) and
+// Russian is installed, LC_NUMERIC is set to it before the engine starts.
+// An explicit LC_ALL is respected. Returns the locale the engine will use.
+QString EnsureRussianNumericLocaleForEngine();
+
 } // namespace zelvo::core

@@ -16,30 +16,12 @@ namespace zelvo::orders {
 
 namespace {
 
-// The list windows need the program's connection and MDI area. The program shell normally
-// provides them; a shell that has not done so yet gets them from its own data module here.
-void ensureContext(app::TfmMain& main) {
-  browse::Context ctx = browse::CurrentContext();
-  if (!ctx.database || !ctx.transaction) {
-    app::TDM& dm = main.dataModule();
-    ctx.database = &dm.IBDatabase;
-    ctx.transaction = &dm.IBTransaction;
-    ctx.iniFile = dm.IniFile.get();
-    ctx.debugSQL = &dm.DebugSQL;
-    ctx.databaseName = dm.IBDatabase.databaseName();
-  }
-  if (!ctx.mdiArea) ctx.mdiArea = main.mdiArea();
-  browse::SetContext(ctx);
-}
-
 QWidget* openProviderZakazType(app::TfmMain& main) {
-  ensureContext(main);
   browse::CreateView<TfmProviderZakazType>(&main, browse::vmWorking, true, true, browse::wsMdiChild);
   return nullptr;  // the window placed itself in the MDI area
 }
 
 QWidget* openOwner(app::TfmMain& main) {
-  ensureContext(main);
   browse::CreateView<TfmOwner>(&main, browse::vmWorking, true, true, browse::wsMdiChild);
   return nullptr;
 }

@@ -2,7 +2,6 @@
 // delete, selection dialogs, the detail pane and the remembered placement.
 #include "browse/Context.h"
 #include "browse/Hooks.h"
-#include "browse/MenuMerge.h"
 #include "browse/Placement.h"
 #include "browse/T_fmBase.h"
 #include "browse/T_fmBaseDetail.h"
@@ -580,8 +579,6 @@ TEST_F(Views, WorkingWindowInTheMdiArea) {
   auto* area = new QMdiArea(&main);
   main.setCentralWidget(area);
   auto* menuBar = main.menuBar();
-  QAction* windows = menuBar->addMenu(QStringLiteral("Окна"))->menuAction();
-  MergeChildMenus(area, menuBar, windows);
   main.resize(1000, 700);
   main.show();
   Context ctx = CurrentContext();
@@ -593,7 +590,10 @@ TEST_F(Views, WorkingWindowInTheMdiArea) {
   ASSERT_NE(sub, nullptr);
   EXPECT_TRUE(sub->isVisible());
   area->setActiveSubWindow(sub);
-  EXPECT_EQ(menuBar->actions().indexOf(w->MainMenu->menuAction()), menuBar->actions().indexOf(windows) - 1);
+  // The main window finds the "Действия" menu through the child's actions interface.
+  auto* child = dynamic_cast<zelvo::core::IChildActions*>(sub->widget());
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->actionsMenu(), w->MainMenu);
   sub->move(15, 25);
   sub->resize(520, 330);
   w->acClose->trigger();
@@ -833,8 +833,6 @@ TEST_F(Views, Screenshots) {
   auto* area = new QMdiArea(&main);
   main.setCentralWidget(area);
   main.menuBar()->addMenu(QStringLiteral("Файл"));
-  QAction* windows = main.menuBar()->addMenu(QStringLiteral("Окна"))->menuAction();
-  MergeChildMenus(area, main.menuBar(), windows);
   main.resize(1100, 700);
   main.show();
   Context ctx = CurrentContext();
