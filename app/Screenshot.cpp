@@ -6,37 +6,15 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMdiArea>
-#include <QMenu>
+#include <QAction>
 #include <QPixmap>
 #include <QScreen>
-#include <QTextEdit>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace zelvo::app {
-
-namespace {
-
-// A child window with its own "Действия" menu, to see the menu take its place.
-class SampleChild : public QTextEdit, public IChildActions {
-public:
-    explicit SampleChild(const QString& title)
-        : menu_(QStringLiteral("Действия"))
-    {
-        setWindowTitle(title);
-        menu_.addAction(QStringLiteral("Обновить"));
-        menu_.addAction(QStringLiteral("Удалить"));
-        setPlainText(title);
-    }
-    QMenu* actionsMenu() override { return &menu_; }
-
-private:
-    QMenu menu_;
-};
-
-} // namespace
 
 void ArmScreenshotFromEnvironment(TfmMain& main)
 {
@@ -55,9 +33,11 @@ void ArmScreenshotFromEnvironment(TfmMain& main)
         std::_Exit(saved ? 0 : 2);
     });
     QTimer::singleShot(delay, &main, [&main, show] {
-        if (show == QLatin1String("children")) {
-            main.addChild(new SampleChild(QStringLiteral("Прайс-лист (пример)")));
-            main.addChild(new SampleChild(QStringLiteral("Заявки (пример)")));
+        if (show.startsWith(QLatin1String("ac"))) {
+            // "acOwner,acProviderZakazType": the windows of these actions, tiled.
+            for (const QString& name : show.split(u',', Qt::SkipEmptyParts))
+                if (QAction* a = main.action(name.trimmed()))
+                    a->trigger();
             main.mdiArea()->tileSubWindows();
         } else if (show == QLatin1String("settings")) {
             main.mnuSettings->trigger();

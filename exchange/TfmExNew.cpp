@@ -1,5 +1,8 @@
 #include "exchange/TfmExNew.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
 #include "exchange/ExchangeFolders.h"
@@ -88,6 +91,10 @@ TfmExNew::TfmExNew(ExWindowContext c, QWidget* parent) : QDialog(parent) {
 
     buildWindow();
     openData(c.ownPoint ? c.ownPoint().id : 0);
+    // The normal bounds fill the screen too, for a desktop whose window
+    // manager does not maximise dialogs.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(screen->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
