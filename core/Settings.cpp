@@ -31,6 +31,19 @@ namespace zelvo::core {
 
 namespace {
 
+// A caption and its input on one row of a two-column grid.
+QLineEdit* addLabelledEdit(QGridLayout* grid, int& row, const QString& caption, const char* name)
+{
+    QWidget* parent = grid->parentWidget();
+    auto* label = new QLabel(caption, parent);
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QLatin1String(name));
+    label->setBuddy(edit);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(edit, row++, 1);
+    return edit;
+}
+
 const QString kMain = QStringLiteral("MAIN_SECTION");
 const QString kProxy = QStringLiteral("Proxy");
 const QString kColumnEditFlag = QStringLiteral("PROVIDER_ZAKAZ_COUNT_COLUMN_EDIT_FLAG");
@@ -246,15 +259,7 @@ void TfmSettings::buildMailPage(QWidget* page)
     auto* grid = new QGridLayout(gbMail);
     grid->setColumnStretch(1, 1);
     int row = 0;
-    auto field = [&](const QString& caption, const char* name) {
-        auto* label = new QLabel(caption, gbMail);
-        auto* edit = new QLineEdit(gbMail);
-        edit->setObjectName(QLatin1String(name));
-        label->setBuddy(edit);
-        grid->addWidget(label, row, 0);
-        grid->addWidget(edit, row++, 1);
-        return edit;
-    };
+    auto field = [&](const QString& caption, const char* name) { return addLabelledEdit(grid, row, caption, name); };
     edtServerMail = field(QStringLiteral("Сервер отправки"), "edtServerMail");
     edtPortMail = field(QStringLiteral("Порт почты"), "edtPortMail");
     edtUserMail = field(QStringLiteral("Пользователь почты"), "edtUserMail");
@@ -271,15 +276,7 @@ void TfmSettings::buildProxyPage(QWidget* page)
     cbxUsingProxy = new QCheckBox(QStringLiteral("Использовать Proxy"), page);
     cbxUsingProxy->setObjectName(QStringLiteral("cbxUsingProxy"));
     grid->addWidget(cbxUsingProxy, row++, 0, 1, 2);
-    auto field = [&](const QString& caption, const char* name) {
-        auto* label = new QLabel(caption, page);
-        auto* edit = new QLineEdit(page);
-        edit->setObjectName(QLatin1String(name));
-        label->setBuddy(edit);
-        grid->addWidget(label, row, 0);
-        grid->addWidget(edit, row++, 1);
-        return edit;
-    };
+    auto field = [&](const QString& caption, const char* name) { return addLabelledEdit(grid, row, caption, name); };
     edtProxyServer = field(QStringLiteral("Сервер"), "edtProxyServer");
     edtProxyPort = field(QStringLiteral("Порт"), "edtProxyPort");
     edtProxyUser = field(QStringLiteral("Пользователь"), "edtProxyUser");

@@ -1,5 +1,7 @@
 #include "exchange/DocumentLoader.h"
 
+#include "core/WritePattern.h"
+
 #include "core/Locale.h"
 #include "exchange/ExchangeError.h"
 #include "exchange/ExchangeFolders.h"
@@ -246,11 +248,7 @@ InvoiceLoadResult LoadInvoiceFiles(db::Database& database, db::Transaction& tr, 
         dir.entryList({QStringLiteral("INC_*.TXT")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
-        try {
-            if (tr.isActive())
-                tr.commitRetaining();
-            else
-                tr.start();
+        core::WithWritePattern(tr, [&] {
             const QList<QByteArray> lines = ReadExchangeLines(path);
             db::Query head(database, tr);
             head.setSql(QString::fromLatin1(kInsertIncomeHead));
@@ -311,15 +309,7 @@ InvoiceLoadResult LoadInvoiceFiles(db::Database& database, db::Transaction& tr, 
                 detail.exec();
                 result.lines++;
             }
-            tr.commitRetaining();
-        } catch (...) {
-            try {
-                if (tr.isActive())
-                    tr.rollbackRetaining();
-            } catch (...) {
-            }
-            throw;
-        }
+        });
         // Only now is the invoice safe in the database; a file that stayed
         // would be loaded a second time by the next run.
         if (!QFile::remove(path))
