@@ -762,8 +762,10 @@ TEST_F(Views, DetailSortMarkersRerunTheDetailQuery) {
   w->qDetail->fetchAll();
   for (int r = 0; r < w->qDetail->rowCount(); ++r) {
     EXPECT_EQ(w->qDetail->value(r, QStringLiteral("PROVIDER_ZAKAZ_HEAD_ID")), head);
-    if (r) EXPECT_LE(w->qDetail->value(r - 1, QStringLiteral("PROVIDER_ZAKAZ_COUNT")).toDouble(),
-                     w->qDetail->value(r, QStringLiteral("PROVIDER_ZAKAZ_COUNT")).toDouble());
+    if (r) {
+      EXPECT_LE(w->qDetail->value(r - 1, QStringLiteral("PROVIDER_ZAKAZ_COUNT")).toDouble(),
+                w->qDetail->value(r, QStringLiteral("PROVIDER_ZAKAZ_COUNT")).toDouble());
+    }
   }
   Q_EMIT w->dbgDetail->titleClicked(count, Qt::NoModifier);
   EXPECT_TRUE(w->qDetail->selectSql().endsWith(QStringLiteral(" ORDER BY PROVIDER_ZAKAZ_COUNT DESC ")));

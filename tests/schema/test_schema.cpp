@@ -54,7 +54,7 @@ TEST(Schema, EveryObjectTheProgramNamesExists) {
     for (const QString& name : tables)
         EXPECT_EQ(one(t, "select count(*) from rdb$relations where rdb$relation_name = :n", {{"n", name}}).toInt(), 1)
             << name.toStdString();
-    for (const QString& name : {"GE_PROVIDER_ZAKAZ_TYPE_ID", "GE_OTKAZ_HEAD_ID", "GE_INCOME_HEAD_ID",
+    for (const char* name : {"GE_PROVIDER_ZAKAZ_TYPE_ID", "GE_OTKAZ_HEAD_ID", "GE_INCOME_HEAD_ID",
                                 "GE_INCOME_DETAIL_ID", "GE_REPORT_ID", "GE_REPORT_LINK_ID"})
         EXPECT_EQ(one(t, "select count(*) from rdb$generators where rdb$generator_name = :n", {{"n", QString(name)}}).toInt(), 1)
             << name;
