@@ -124,6 +124,8 @@ int main(int argc, char** argv) {
                                                     "partner_skidka, dict_id) values (1000, 'Владелец', 0, 1000, 0, 1)"));
     tr.commitRetaining();
 
+    // Every measured pass replaces a full list, as a real exchange does.
+    bareLoop(database, tr, rows);
     double bestLoader = 1e9, bestBare = 1e9;
     for (int round = 0; round < 2; ++round) {
         QElapsedTimer t;
