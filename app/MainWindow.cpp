@@ -402,22 +402,31 @@ void TfmMain::rebuildWindowBar()
     const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList(QMdiArea::CreationOrder);
     QMdiSubWindow* current = mdiArea_->currentSubWindow();
     for (QMdiSubWindow* sub : subs) {
-        QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
-        title.remove(QStringLiteral("[*]"));
+        const QString title = childTitle(sub);
         auto* a = new QAction(sub->windowIcon(), title, windowBarGroup_);
         a->setCheckable(true);
         a->setChecked(sub == current);
         const QPointer<QMdiSubWindow> target(sub);
-        connect(a, &QAction::triggered, this, [this, target] {
-            if (!target)
-                return;
-            if (target->isMinimized())
-                target->showNormal();
-            mdiArea_->setActiveSubWindow(target);
-        });
+        connect(a, &QAction::triggered, this, [this, target] { activateChild(target); });
         WindowBar->addAction(a);
     }
     WindowBar->setVisible(!subs.isEmpty());
+}
+
+QString TfmMain::childTitle(const QMdiSubWindow* sub)
+{
+    QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
+    title.remove(QStringLiteral("[*]"));
+    return title;
+}
+
+void TfmMain::activateChild(QMdiSubWindow* sub)
+{
+    if (!sub)
+        return;
+    if (sub->isMinimized())
+        sub->showNormal();
+    mdiArea_->setActiveSubWindow(sub);
 }
 
 void TfmMain::rebuildWindowList()
@@ -433,20 +442,13 @@ void TfmMain::rebuildWindowList()
     QMdiSubWindow* current = mdiArea_->currentSubWindow();
     int number = 1;
     for (QMdiSubWindow* sub : subs) {
-        QString title = sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle();
-        title.remove(QStringLiteral("[*]"));
+        const QString title = childTitle(sub);
         const QString text = number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(title) : title;
         QAction* a = mnuWindows_->addAction(text);
         a->setCheckable(true);
         a->setChecked(sub == current);
         const QPointer<QMdiSubWindow> target(sub);
-        connect(a, &QAction::triggered, this, [this, target] {
-            if (!target)
-                return;
-            if (target->isMinimized())
-                target->showNormal();
-            mdiArea_->setActiveSubWindow(target);
-        });
+        connect(a, &QAction::triggered, this, [this, target] { activateChild(target); });
         ++number;
     }
 }

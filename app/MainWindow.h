@@ -88,6 +88,9 @@ private:
     void showActionsMenu(QMenu* menu);
     void rebuildWindowBar();
     void rebuildWindowList();
+    // The window bar and the window list both bring a child forward this way.
+    void activateChild(QMdiSubWindow* sub);
+    static QString childTitle(const QMdiSubWindow* sub);
     bool closeQuery();
     void restorePlacement();
     void savePlacement();

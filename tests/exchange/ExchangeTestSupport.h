@@ -1,4 +1,7 @@
 #pragma once
+#include <zip.h>
+#include <cstdlib>
+#include <cstring>
 // A workstation for exchange tests: a demo database, the stand-in exchange
 // server, a program folder with its configuration file, and a sink that
 // records what the window would show.
@@ -206,5 +209,23 @@ protected:
     std::unique_ptr<ExchangeRun> run;
     QString pointName;
 };
+
+// An update archive with these entries, as bytes.
+inline QByteArray Zip(const QList<std::pair<QString, QByteArray>>& entries) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("a.zip");
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    EXPECT_NE(z, nullptr);
+    for (const auto& [name, data] : entries) {
+        void* copy = std::malloc(size_t(data.size()) + 1);
+        std::memcpy(copy, data.constData(), size_t(data.size()));
+        zip_source_t* s = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
+        EXPECT_GE(zip_file_add(z, name.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE), 0)
+            << name.toStdString();
+    }
+    EXPECT_EQ(zip_close(z), 0);
+    return ReadAll(path);
+}
 
 } // namespace zelvo::exchange::test

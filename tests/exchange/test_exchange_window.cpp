@@ -45,21 +45,6 @@ void EnsureWidgetsApp() {
     new QApplication(argc, argv);
 }
 
-QByteArray Zip(const QList<std::pair<QString, QByteArray>>& entries) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("a.zip");
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    EXPECT_NE(z, nullptr);
-    for (const auto& [entry, data] : entries) {
-        void* copy = std::malloc(size_t(data.size()) + 1);
-        std::memcpy(copy, data.constData(), size_t(data.size()));
-        zip_source_t* s = zip_source_buffer(z, copy, zip_uint64_t(data.size()), 1);
-        EXPECT_GE(zip_file_add(z, entry.toUtf8().constData(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE), 0);
-    }
-    EXPECT_EQ(zip_close(z), 0);
-    return ReadAll(path);
-}
 
 class ExchangeWindowTest : public ExchangeFixture {
 protected:
