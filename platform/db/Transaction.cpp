@@ -85,7 +85,9 @@ void Transaction::start()
             tpb->insertTag(st, isc_tpb_write);
             tpb->insertTag(st, isc_tpb_read_committed);
             tpb->insertTag(st, isc_tpb_rec_version);
-            tpb->insertTag(st, isc_tpb_wait);
+            // A lock held by another workstation must give an error at once: the
+            // one user-interface thread would otherwise hang until it is released.
+            tpb->insertTag(st, isc_tpb_nowait);
             return m_db.attachment()->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
         });
     } catch (...) {

@@ -1,5 +1,5 @@
 #pragma once
-// The connection's transaction: read committed, record versions, wait.
+// The connection's transaction: read committed, record versions, no wait.
 // Statements start it on demand when it is not active.
 #include <memory>
 

@@ -558,3 +558,29 @@ TEST_F(DbTest, LargeResultStaysCompact)
     EXPECT_LT(after, 300);
     EXPECT_EQ(ds.value(199999, QStringLiteral("S7")).toString().left(20), QStringLiteral("Наименование товара "));
 }
+
+// Two workstations on one database: a row the other one has changed and not
+// yet committed gives a lock conflict at once, never a frozen window.
+TEST_F(DbTest, LockConflictFailsAtOnceInsteadOfWaiting)
+{
+    addItems(1);
+    tr->commitRetaining();
+    Database other;
+    other.setDatabaseName(path);
+    other.setPassword(QStringLiteral("masterkey"));
+    other.open();
+    Transaction otherTr(other);
+    otherTr.start();
+    ExecSQLText(other, otherTr, QStringLiteral("update t_item set qty = 5 where item_id = 1"));
+
+    // With a waiting transaction this call would not come back while the other one stays open.
+    try {
+        exec(QStringLiteral("update t_item set qty = 6 where item_id = 1"));
+        ADD_FAILURE() << "the second update went through a lock";
+    } catch (const DbError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("concurrent"), Qt::CaseInsensitive)) << e.message().toStdString();
+    }
+    tr->rollbackRetaining();
+    otherTr.rollback();
+    other.close();
+}
