@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "browse/Placement.h"
+
 #include "app/About.h"
 #include "app/DataModule.h"
 #include "app/Environment.h"
@@ -17,7 +19,6 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -39,13 +40,6 @@ const QStringList& factoryActions()
     return names;
 }
 
-// Integer text of the placement store; anything else keeps the default.
-int storedInt(const QSettings& s, const QString& key, int def)
-{
-    bool ok = false;
-    const int value = s.value(key).toString().toInt(&ok);
-    return ok ? value : def;
-}
 
 } // namespace
 
@@ -494,36 +488,12 @@ void TfmMain::restorePlacement()
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         setGeometry(screen->availableGeometry());
     setWindowState(Qt::WindowMaximized);
-    QSettings store(QStringLiteral("Brisol"), QStringLiteral("Zelvo"));
-    store.beginGroup(placementGroup());
-    if (store.childKeys().isEmpty())
-        return;
-    const bool maximized = storedInt(store, QStringLiteral("Maximized"), 1) != 0;
-    if (maximized)
-        return;
-    setWindowState(Qt::WindowNoState);
-    const int w = storedInt(store, QStringLiteral("Width"), width());
-    const int h = storedInt(store, QStringLiteral("Height"), height());
-    const int y = storedInt(store, QStringLiteral("YPosition"), this->y());
-    const int x = storedInt(store, QStringLiteral("XPosition"), this->x());
-    move(x, y);
-    resize(w, h);
+    browse::RestoreFormPlacement(this);
 }
 
 void TfmMain::savePlacement()
 {
-    QSettings store(QStringLiteral("Brisol"), QStringLiteral("Zelvo"));
-    store.beginGroup(placementGroup());
-    // Maximised, the normal bounds are what a later restore should come back to.
-    const bool maximized = isMaximized();
-    const QRect bounds = maximized ? normalGeometry() : QRect(pos(), size());
-    store.setValue(QStringLiteral("XPosition"), QString::number(bounds.x()));
-    store.setValue(QStringLiteral("YPosition"), QString::number(bounds.y()));
-    store.setValue(QStringLiteral("Width"), QString::number(bounds.width()));
-    store.setValue(QStringLiteral("Height"), QString::number(bounds.height()));
-    store.setValue(QStringLiteral("Maximized"), maximized ? QStringLiteral("1") : QStringLiteral("0"));
-    store.endGroup();
-    store.sync();
+    browse::SaveFormPlacement(this);
 }
 
 } // namespace zelvo::app

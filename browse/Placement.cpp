@@ -1,5 +1,7 @@
 #include "browse/Placement.h"
 
+#include <QRect>
+
 #include "browse/Context.h"
 #include "browse/Hooks.h"
 #include "platform/db/DataSet.h"
@@ -91,11 +93,15 @@ void SaveFormPlacement(QWidget* form) {
   QWidget* window = PlacementWindow(form);
   QSettings s = placementStore();
   s.beginGroup(PlacementGroup(form));
-  s.setValue(QStringLiteral("XPosition"), QString::number(window->x()));
-  s.setValue(QStringLiteral("YPosition"), QString::number(window->y()));
-  s.setValue(QStringLiteral("Width"), QString::number(window->width()));
-  s.setValue(QStringLiteral("Height"), QString::number(window->height()));
-  s.setValue(QStringLiteral("Maximized"), window->isMaximized() ? QStringLiteral("1") : QStringLiteral("0"));
+  // Maximised, the normal bounds are what a later restore comes back to when un-maximised.
+  const bool maximized = window->isMaximized();
+  const QRect normal = window->normalGeometry();
+  const QRect bounds = maximized && normal.isValid() ? normal : QRect(window->pos(), window->size());
+  s.setValue(QStringLiteral("XPosition"), QString::number(bounds.x()));
+  s.setValue(QStringLiteral("YPosition"), QString::number(bounds.y()));
+  s.setValue(QStringLiteral("Width"), QString::number(bounds.width()));
+  s.setValue(QStringLiteral("Height"), QString::number(bounds.height()));
+  s.setValue(QStringLiteral("Maximized"), maximized ? QStringLiteral("1") : QStringLiteral("0"));
   s.endGroup();
   s.sync();
 }
