@@ -8,9 +8,7 @@ if(ZELVO_WERROR)
 endif()
 target_compile_definitions(zelvo_settings INTERFACE
   QT_NO_KEYWORDS
-  ZELVO_VERSION="${PROJECT_VERSION}"
-  ZELVO_FIREBIRD_ROOT="${ZELVO_FIREBIRD_ROOT}"
-  ZELVO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  ZELVO_VERSION="${PROJECT_VERSION}")
 target_include_directories(zelvo_settings INTERFACE ${CMAKE_SOURCE_DIR})
 
 # zelvo_add_module(<target> <deps...>): one library per folder, every .cpp in it.
@@ -26,6 +24,7 @@ function(zelvo_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE zelvo_settings ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE ZELVO_FIREBIRD_ROOT="${ZELVO_FIREBIRD_ROOT}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
   # Test databases live in memory when it can: every commit waits for the disk otherwise.
