@@ -67,6 +67,8 @@ TDM::TDM()
     QproviderName.setSql(QStringLiteral("select * from t_partner par where (par.owner_id = :owner_id)"));
     qProviderZakazType.setSql(QStringLiteral(
         "select * from t_provider_zakaz_type where provider_zakaz_type_id = :provider_zakaz_type_id"));
+    database = &IBDatabase;
+    transaction = &IBTransaction;
     if (!DM)
         DM = this;
 }

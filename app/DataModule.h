@@ -5,6 +5,7 @@
 // destroyed after it; windows reach it through DM.
 #include "core/IniFile.h"
 #include "core/ParamStore.h"
+#include "core/Session.h"
 #include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/db/StoredProc.h"
@@ -28,10 +29,12 @@ inline constexpr char kDefaultDatabaseUser[] = "SYSDBA";
 using DatabaseChooser =
     std::function<QString(const QString& title, const QString& startDir, const QString& filter)>;
 
-class TDM {
+// The data module is the program's session: subsystems read the owner, the
+// current point and order type through core::CurrentSession().
+class TDM : public core::Session {
 public:
     TDM();
-    ~TDM();
+    ~TDM() override;
     TDM(const TDM&) = delete;
     TDM& operator=(const TDM&) = delete;
 
@@ -54,15 +57,6 @@ public:
     db::Query QproviderName{IBDatabase, IBTransaction};
     db::Query qProviderZakazType{IBDatabase, IBTransaction};
 
-    std::unique_ptr<core::IniFile> IniFile;
-    bool DebugSQL = false;
-
-    int ProviderID = 0;
-    QString ProviderName;
-    int ClientID = 0;
-    QString ClientName;
-    int ZakazTypeID = 0;
-    QString ZakazTypeName;
 
     // The configuration file the start decided on.
     QString IniFileName() const;

@@ -12,12 +12,6 @@ namespace zelvo::app {
 
 namespace {
 
-QString& stationOverride()
-{
-    static QString id;
-    return id;
-}
-
 ProgramStarter& starterOverride()
 {
     static ProgramStarter starter;
@@ -34,14 +28,12 @@ bool isExecutableFile(const QString& path)
 
 QString StationId()
 {
-    if (!stationOverride().isEmpty())
-        return stationOverride();
-    return core::GetStationId();
+    return core::StationId();
 }
 
 void SetStationIdForTests(const QString& id)
 {
-    stationOverride() = id;
+    core::SetStationIdOverride(id);
 }
 
 bool StartDetached(const QString& program, const QStringList& args)

@@ -124,7 +124,6 @@ TfmMain::TfmMain(TDM& dm, QWidget* parent)
     QApplication::setWindowIcon(appIcon);
     setWindowIcon(appIcon);
 
-    factories_ = WindowFactories();
     updateActions();
 }
 
@@ -250,7 +249,7 @@ QAction* TfmMain::menuEntry(QAction* action)
     return entry;
 }
 
-void TfmMain::setWindowFactory(const QString& actionName, WindowFactory factory)
+void TfmMain::setWindowFactory(const QString& actionName, core::WindowFactory factory)
 {
     if (factory)
         factories_.insert(actionName, std::move(factory));
@@ -307,8 +306,8 @@ void TfmMain::openFromFactory(const QString& actionName)
     const auto it = factories_.constFind(actionName);
     if (it == factories_.constEnd())
         return;
-    const WindowFactory factory = it.value();
-    QWidget* widget = factory(*this);
+    const core::WindowFactory factory = it.value();
+    QWidget* widget = factory(this);
     if (!widget)
         return;
     if (auto* dialog = qobject_cast<QDialog*>(widget)) {
@@ -354,7 +353,7 @@ void TfmMain::childActivated(QMdiSubWindow* sub)
         sub = mdiArea_->currentSubWindow();
     QMenu* menu = nullptr;
     if (sub) {
-        if (auto* owner = dynamic_cast<IChildActions*>(sub->widget()))
+        if (auto* owner = dynamic_cast<core::IChildActions*>(sub->widget()))
             menu = owner->actionsMenu();
     }
     showActionsMenu(menu);

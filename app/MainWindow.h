@@ -1,7 +1,8 @@
 #pragma once
 // The main window: an MDI frame with the toolbar, the bar of open windows,
 // the main menu and the program's top-level actions.
-#include "app/WindowRegistry.h"
+#include "core/ChildActions.h"
+#include "core/WindowRegistry.h"
 
 #include <QAction>
 #include <QMainWindow>
@@ -19,7 +20,7 @@ namespace zelvo::app {
 
 class TDM;
 
-class TfmMain : public QMainWindow {
+class TfmMain : public QMainWindow, public core::WindowRegistry {
     Q_OBJECT
 public:
     explicit TfmMain(TDM& dm, QWidget* parent = nullptr);
@@ -27,7 +28,7 @@ public:
 
     // Installs (or with an empty function removes) the window behind an
     // action and updates which actions can be used.
-    void setWindowFactory(const QString& actionName, WindowFactory factory);
+    void setWindowFactory(const QString& actionName, core::WindowFactory factory) override;
     bool hasWindowFactory(const QString& actionName) const;
 
     // Puts a new window into the frame as a child and shows it; the child
@@ -104,7 +105,7 @@ private:
     QAction* firstGroupOneEntry_ = nullptr;
     QActionGroup* windowBarGroup_ = nullptr;
     QMap<QString, QAction*> actions_;
-    QMap<QString, WindowFactory> factories_;
+    QMap<QString, core::WindowFactory> factories_;
     QString caption_;
     bool closing_ = false;
 };

@@ -3,9 +3,12 @@
 #include "app/MainWindow.h"
 #include "app/Screenshot.h"
 #include "browse/Context.h"
+#include "browse/Hooks.h"
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
 #include "core/Locale.h"
+#include "exchange/Registration.h"
+#include "orders/Registration.h"
 #include "platform/grid/DisplayFormat.h"
 #include "platform/db/FirebirdEnv.h"
 
@@ -45,6 +48,10 @@ int main(int argc, char** argv)
         return 1;
 
     zelvo::app::TfmMain main(dm);
+    // The one place the subsystems are wired in: shared editors first, then each folder's windows.
+    zelvo::browse::InstallSharedEditors();
+    zelvo::orders::RegisterOrdersWindows(main);
+    zelvo::exchange::RegisterExchangeWindows(main);
     // Every list window works on the data module's connection and opens in the main window.
     zelvo::browse::SetContext({&dm.IBDatabase, &dm.IBTransaction, dm.IniFile.get(), &dm.DebugSQL, main.mdiArea(),
                                dm.IBDatabase.databaseName()});

@@ -1,6 +1,8 @@
 #include "browse/Hooks.h"
 
 #include "browse/Placement.h"
+#include "core/Columns.h"
+#include "core/DictionaryEdit.h"
 #include "core/Paths.h"
 #include "platform/grid/DataGrid.h"
 
@@ -53,6 +55,19 @@ QString ColumnsFileName(const QWidget* form, const grid::DataGrid& grid) {
   QDir().mkpath(dir);
   return QDir(dir).filePath(FormClassName(form) + QLatin1Char('_') + QString::number(FormTag(form)) +
                             QLatin1Char('_') + grid.objectName() + QStringLiteral(".col"));
+}
+
+void InstallSharedEditors()
+{
+    SetEditRecord([](QWidget* form, db::DataSet& dataSet, int mode, const QString& title) {
+        return core::DictionaryEdit(form, dataSet, mode, title);
+    });
+    SetShowColumnsSettings([](QWidget* form, grid::DataGrid& grid) {
+        core::ShowColumnsWindow(form, grid, ColumnsFileName(form, grid));
+    });
+    SetRestoreColumnsSettings([](QWidget* form, grid::DataGrid& grid) {
+        core::RestoreGridLayout(grid, ColumnsFileName(form, grid));
+    });
 }
 
 }  // namespace zelvo::browse

@@ -43,6 +43,10 @@ void RestoreColumnsSettings(QWidget* form, grid::DataGrid& grid);
 bool EditRecord(QWidget* form, db::DataSet& dataSet, int mode, const QString& title);
 void ShowReportLinks(QWidget* form, const QString& className, grid::DataGrid* grid);
 
+// Points the record editor, the column settings window and saved-layout loading at the shared
+// implementations in core. The program calls it at start; tests that need them call it too.
+void InstallSharedEditors();
+
 // The layout file of a grid: "Columns/<class>_<tag>_<grid name>.col" in the program folder.
 QString ColumnsFileName(const QWidget* form, const grid::DataGrid& grid);
 

@@ -81,20 +81,6 @@ QString fileDialogChooser(const QString& title, const QString& startDir, const Q
 
 } // namespace
 
-EConvertError::EConvertError(const QString& text)
-    : std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())
-    , message_(QStringLiteral("'%1' is not a valid integer value").arg(text))
-{
-}
-
-int StrToInt(const QString& text)
-{
-    int value = 0;
-    if (!ParseIniInteger(text, &value))
-        throw EConvertError(text);
-    return value;
-}
-
 TfmSettings::TfmSettings(IniFile& ini, DbContext ctx, bool& debugSQL, QWidget* parent)
     : QDialog(parent)
     , ini_(ini)

@@ -1,6 +1,7 @@
 #pragma once
 // The settings window: edits the workstation's configuration file and the two
 // values the database keeps for every workstation.
+#include "core/NumberText.h"
 #include "core/ParamStore.h"
 
 #include <QDialog>
@@ -21,20 +22,6 @@ namespace zelvo::core {
 
 class IniFile;
 
-// A text that had to be a whole number and is not. The message is the one the
-// users know: "'<text>' is not a valid integer value".
-class EConvertError : public std::runtime_error {
-public:
-    explicit EConvertError(const QString& text);
-    QString message() const { return message_; }
-
-private:
-    QString message_;
-};
-
-// The value of a whole-number text (decimal, or hexadecimal after "0x"),
-// or EConvertError.
-int StrToInt(const QString& text);
 
 class TfmSettings : public QDialog {
     Q_OBJECT

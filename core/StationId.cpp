@@ -25,4 +25,22 @@ QString GetStationId()
     return StationIdFromSerial(static_cast<std::uint32_t>(info.f_fsid & 0xFFFFFFFFu));
 }
 
+namespace {
+QString& stationOverride()
+{
+    static QString id;
+    return id;
+}
+} // namespace
+
+QString StationId()
+{
+    return stationOverride().isEmpty() ? GetStationId() : stationOverride();
+}
+
+void SetStationIdOverride(const QString& id)
+{
+    stationOverride() = id;
+}
+
 } // namespace zelvo::core

@@ -14,4 +14,10 @@ QString StationIdFromSerial(std::uint32_t serial);
 // gives "00000000".
 QString GetStationId();
 
+// What the program shows and sends: a fixed identifier when one was set (tests
+// pin it), else GetStationId().
+QString StationId();
+// An empty text returns to the real identifier.
+void SetStationIdOverride(const QString& id);
+
 } // namespace zelvo::core

@@ -1,6 +1,6 @@
 #include "exchange/ExchangeFolders.h"
 
-#include "core/Settings.h"
+#include "core/NumberText.h"
 #include "exchange/ExchangeError.h"
 #include "platform/db/DbError.h"
 

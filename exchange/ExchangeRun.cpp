@@ -3,7 +3,7 @@
 #include "core/IniFile.h"
 #include "core/Locale.h"
 #include "core/Paths.h"
-#include "core/Settings.h"
+#include "core/NumberText.h"
 #include "core/SettingsDefaults.h"
 #include "core/StationId.h"
 #include "exchange/DocumentLoader.h"
@@ -105,7 +105,7 @@ ExchangeRun::ExchangeRun(Context c)
       programDir_(c.programDir.isEmpty() ? core::ProgramDir() : c.programDir),
       programFile_(c.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : c.programFile),
       log_(programDir_, false, c.sink) {
-    stationId_ = core::GetStationId();
+    stationId_ = core::StationId();
     providerId_ = c.providerId;
     log_.SetLogOn(ini_.ReadBool(kMain, QStringLiteral("Log_on"), false));
 

@@ -1,7 +1,7 @@
 #include "orders/TfmOwner.h"
 
-#include "app/DataModule.h"
-#include "app/Environment.h"
+#include "core/Session.h"
+#include "core/StationId.h"
 #include "browse/SqlText.h"
 #include "core/DictionaryEdit.h"
 #include "orders/OrdersCommon.h"
@@ -112,15 +112,15 @@ bool TfmOwner::IsDefaultRow(const db::DataSet& dataSet, int row) {
 
 void TfmOwner::FormCreate() {
   T_fmBase::FormCreate();
-  const int providerId = app::DM ? app::DM->ProviderID : 0;
+  const int providerId = core::CurrentSession() ? core::CurrentSession()->ProviderID : 0;
   browse::ReplaceInSQL(*qDataSet, DesignSelectSQL, QStringLiteral(":owner_id"), QString::number(providerId));
   BaseSelectSQL = qDataSet->selectSql();
   showInfo();
 }
 
 void TfmOwner::showInfo() {
-  edtProviderID->setText(QString::number(app::DM ? app::DM->ProviderID : 0));
-  edtGUID->setText(app::StationId());
+  edtProviderID->setText(QString::number(core::CurrentSession() ? core::CurrentSession()->ProviderID : 0));
+  edtGUID->setText(core::StationId());
 }
 
 void TfmOwner::ActionListUpdate() {
@@ -157,15 +157,16 @@ void TfmOwner::showEvent(QShowEvent* event) {
 }
 
 void TfmOwner::FormShow() {
-  if (ViewMode == browse::vmSelect && app::DM && qDataSet->isOpen())
-    qDataSet->locate(kPartnerId, app::DM->ClientID);
+  if (core::Session* session = core::CurrentSession(); ViewMode == browse::vmSelect && session && qDataSet->isOpen())
+    qDataSet->locate(kPartnerId, session->ClientID);
 }
 
 void TfmOwner::acSelectExecute() {
   // The current point changes for the rest of the run; the stored default stays as it is.
-  if (app::TDM* dm = app::DM; dm && qDataSet->isOpen() && qDataSet->recNo() >= 0) {
+  if (core::Session* dm = core::CurrentSession(); dm && qDataSet->isOpen() && qDataSet->recNo() >= 0) {
     dm->ClientID = qDataSet->fieldValue(kPartnerId).toInt();
     dm->ClientName = qDataSet->fieldValue(kPartnerName).toString();
+    dm->notifyCurrentChanged();
   }
   T_fmBase::acSelectExecute();
 }
@@ -190,13 +191,17 @@ void TfmOwner::acDefaultExecute() {
   qDataSet->open();
   qDataSet->locate(kPartnerId, chosen);
 
-  if (app::TDM* dm = app::DM) {
-    db::Query& q = dm->qOwner;
+  if (core::Session* dm = core::CurrentSession(); dm && dm->database && dm->transaction) {
+    // The default point becomes the current one, as at start.
+    db::Query q(*dm->database, *dm->transaction);
+    q.setSql(QStringLiteral("select * from t_partner par where (par.owner_id = :owner_id) and "
+                            "par.partner_id != :owner_id order by bit_flag desc"));
     q.setParam(QStringLiteral("owner_id"), dm->ProviderID);
     q.open();
     if (!q.eof()) {
       dm->ClientID = q.value(kPartnerId).toInt();
       dm->ClientName = q.value(kPartnerName).toString();
+      dm->notifyCurrentChanged();
     }
     q.close();
   }

@@ -1,6 +1,6 @@
 #include "orders/TfmProviderZakazType.h"
 
-#include "app/DataModule.h"
+#include "core/Session.h"
 #include "core/DictionaryEdit.h"
 #include "orders/OrdersCommon.h"
 #include "platform/db/DataSet.h"
@@ -47,16 +47,17 @@ void TfmProviderZakazType::showEvent(QShowEvent* event) {
 }
 
 void TfmProviderZakazType::FormShow() {
-  app::TDM* dm = app::DM;
+  core::Session* dm = core::CurrentSession();
   if (ViewMode == browse::vmSelect && dm && qDataSet->isOpen())
     qDataSet->locate(QStringLiteral("PROVIDER_ZAKAZ_TYPE_ID"), dm->ZakazTypeID);
 }
 
 void TfmProviderZakazType::acSelectExecute() {
   // The choice holds for the rest of the run, whatever the caller does with the result.
-  if (app::TDM* dm = app::DM; dm && qDataSet->isOpen() && qDataSet->recNo() >= 0) {
+  if (core::Session* dm = core::CurrentSession(); dm && qDataSet->isOpen() && qDataSet->recNo() >= 0) {
     dm->ZakazTypeID = qDataSet->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_TYPE_ID")).toInt();
     dm->ZakazTypeName = qDataSet->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_TYPE_NAME")).toString();
+    dm->notifyCurrentChanged();
   }
   T_fmBase::acSelectExecute();
 }

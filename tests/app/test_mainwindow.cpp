@@ -32,7 +32,7 @@ using zelvo::test::AppTest;
 namespace {
 
 // A list window stand-in: records its closing, may refuse it, may bring a menu.
-class ChildWindow : public QWidget, public app::IChildActions {
+class ChildWindow : public QWidget, public core::IChildActions {
 public:
     ChildWindow(const QString& title, QStringList* closed, bool withMenu)
         : closed_(closed)
@@ -134,7 +134,7 @@ TEST_F(MainWindowTest, ToolbarAndMenuLayout)
     EXPECT_FALSE(main.acIncome->isEnabled());
     EXPECT_TRUE(main.acAbout->isEnabled());
     EXPECT_TRUE(main.acClose->isEnabled());
-    main.setWindowFactory(QStringLiteral("acPriceHead"), [](app::TfmMain&) { return new QWidget; });
+    main.setWindowFactory(QStringLiteral("acPriceHead"), [](QWidget*) { return new QWidget; });
     EXPECT_TRUE(main.acPriceHead->isEnabled());
 }
 
@@ -143,11 +143,11 @@ TEST_F(MainWindowTest, EachUseOpensAWindowAndTheChildMenuTakesThePlaceholder)
     app::TfmMain main(dm);
     main.show();
     int made = 0;
-    main.setWindowFactory(QStringLiteral("acProviderZakazHead"), [&](app::TfmMain&) -> QWidget* {
+    main.setWindowFactory(QStringLiteral("acProviderZakazHead"), [&](QWidget*) -> QWidget* {
         ++made;
         return new ChildWindow(QStringLiteral("Заявки %1").arg(made), nullptr, true);
     });
-    main.setWindowFactory(QStringLiteral("acOtkazHead"), [](app::TfmMain&) -> QWidget* {
+    main.setWindowFactory(QStringLiteral("acOtkazHead"), [](QWidget*) -> QWidget* {
         return new ChildWindow(QStringLiteral("Отказы"), nullptr, false);
     });
 
@@ -185,8 +185,8 @@ TEST_F(MainWindowTest, ModalFactoriesRunTheirDialog)
 {
     app::TfmMain main(dm);
     QPointer<QDialog> shown;
-    main.setWindowFactory(QStringLiteral("acExchange"), [&](app::TfmMain& owner) -> QWidget* {
-        auto* dialog = new QDialog(&owner);
+    main.setWindowFactory(QStringLiteral("acExchange"), [&](QWidget* owner) -> QWidget* {
+        auto* dialog = new QDialog(owner);
         QTimer::singleShot(0, dialog, &QDialog::accept);
         shown = dialog;
         return dialog;
@@ -200,7 +200,7 @@ TEST_F(MainWindowTest, IncomeStartsTheConfiguredProgramInsteadOfTheWindow)
 {
     int windows = 0;
     app::TfmMain main(dm);
-    main.setWindowFactory(QStringLiteral("acIncome"), [&](app::TfmMain&) -> QWidget* {
+    main.setWindowFactory(QStringLiteral("acIncome"), [&](QWidget*) -> QWidget* {
         ++windows;
         return new QWidget;
     });

@@ -3,9 +3,8 @@
 // started with the button, and what it refuses while a run is in progress.
 #include "tests/exchange/ExchangeTestSupport.h"
 
-#include "app/WindowRegistry.h"
 #include "core/CustomMessage.h"
-#include "exchange/ExWindowRegistration.h"
+#include "exchange/Registration.h"
 #include "exchange/TfmExNew.h"
 #include "platform/db/DataSet.h"
 #include "platform/grid/DataGrid.h"
@@ -194,9 +193,12 @@ TEST_F(ExchangeWindowTest, OpensWithTheWaitingOrdersTickedNewestFirstAndThePoint
     EXPECT_EQ(w.acExchange->toolTip(), "Начать обмен документами");
 
     // The factory the main window uses for "Обмен".
-    app::RegisterWindowFactory("acExchange", {});
-    RegisterExchangeWindow();
-    EXPECT_TRUE(app::WindowFactories().contains("acExchange"));
+    struct Registry : core::WindowRegistry {
+        QStringList names;
+        void setWindowFactory(const QString& name, core::WindowFactory) override { names << name; }
+    } registry;
+    RegisterExchangeWindows(registry);
+    EXPECT_EQ(registry.names, QStringList{"acExchange"});
 
     // Esc closes the window.
     QTest::keyClick(&w, Qt::Key_Escape);

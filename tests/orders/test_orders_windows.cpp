@@ -1,12 +1,12 @@
 // The order types and own points windows: what they list, what their actions store, and how
 // they move the program's current order type and current point.
-#include "app/DataModule.h"
-#include "app/Environment.h"
 #include "browse/Context.h"
 #include "core/Columns.h"
 #include "core/CustomMessage.h"
 #include "core/DictionaryEdit.h"
 #include "core/Paths.h"
+#include "core/StationId.h"
+#include "browse/Hooks.h"
 #include "orders/Registration.h"
 #include "orders/TfmOwner.h"
 #include "orders/TfmProviderZakazType.h"
@@ -14,6 +14,7 @@
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/TestSession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -45,31 +46,20 @@ protected:
     core::SetProgramDirForTests(dir->path());
     dialogs::resetAnswers();
     t = std::make_unique<test::TestDb>(300);
-    dm = std::make_unique<app::TDM>();
-    dm->IBDatabase.setDatabaseName(t->path());
-    dm->IBDatabase.setUser(QStringLiteral("SYSDBA"));
-    dm->IBDatabase.setPassword(QStringLiteral("masterkey"));
-    dm->IBDatabase.open();
-    dm->ProviderID = 1000;
-    dm->ClientID = 1001;
-    dm->ClientName = QStringLiteral("Аптека №1");
-    dm->ZakazTypeID = 0;
-    dm->ZakazTypeName = QStringLiteral("Основная");
-    app::DM = dm.get();
+    dm = std::make_unique<test::TestSession>(t->path());
     browse::Context ctx;
     ctx.database = &dm->IBDatabase;
     ctx.transaction = &dm->IBTransaction;
     browse::SetContext(ctx);
-    orders::InstallSharedEditors();
-    app::SetStationIdForTests(QStringLiteral("4D3C2B1A"));
+    browse::InstallSharedEditors();
+    core::SetStationIdOverride(QStringLiteral("4D3C2B1A"));
   }
   void TearDown() override {
     core::SetDictionaryEditShownHook({});
     browse::SetContext({});
-    app::DM = nullptr;
     dm.reset();
     t.reset();
-    app::SetStationIdForTests(QString());
+    core::SetStationIdOverride(QString());
     core::SetProgramDirForTests(QString());
     dialogs::resetAnswers();
   }
@@ -103,7 +93,7 @@ protected:
 
   std::unique_ptr<QTemporaryDir> dir;
   std::unique_ptr<test::TestDb> t;
-  std::unique_ptr<app::TDM> dm;
+  std::unique_ptr<test::TestSession> dm;
 };
 
 // --- order types ----------------------------------------------------------------------------

@@ -1,0 +1,21 @@
+#include "core/NumberText.h"
+
+#include "core/IniFile.h"
+
+namespace zelvo::core {
+
+EConvertError::EConvertError(const QString& text)
+    : std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())
+    , message_(QStringLiteral("'%1' is not a valid integer value").arg(text))
+{
+}
+
+int StrToInt(const QString& text)
+{
+    int value = 0;
+    if (!ParseIniInteger(text, &value))
+        throw EConvertError(text);
+    return value;
+}
+
+} // namespace zelvo::core
