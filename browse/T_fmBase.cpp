@@ -41,10 +41,6 @@ namespace {
 const QString kScanCode = QStringLiteral("SCAN_CODE");
 const QString kMainSection = QStringLiteral("MAIN_SECTION");
 
-QString errorText(const std::exception& e) {
-  if (auto* db = dynamic_cast<const db::DbError*>(&e)) return db->message();
-  return QString::fromUtf8(e.what());
-}
 
 }  // namespace
 
@@ -452,7 +448,7 @@ void T_fmBase::acDelExecute() {
       qDataSet->cancel();
     } catch (...) {
     }
-    core::ShowCustomMessage(QStringLiteral("Ошибка.\n") + errorText(e), {core::btnOk}, core::mkError);
+    core::ShowCustomMessage(QStringLiteral("Ошибка.\n") + ErrorText(e), {core::btnOk}, core::mkError);
   }
 }
 
@@ -497,7 +493,7 @@ void T_fmBase::acExcelExecute() {
   try {
     ok = grid::exportToXlsx(dbgGrid->exportSource(true), path, &error, windowTitle());
   } catch (const std::exception& e) {
-    error = errorText(e);
+    error = ErrorText(e);
   }
   QApplication::restoreOverrideCursor();
   if (!ok) core::ShowCustomMessage(QStringLiteral("Ошибка.\n") + error, {core::btnOk}, core::mkError);

@@ -1,15 +1,38 @@
 # One interface target carries the language level and warnings; every module links it.
 add_library(zelvo_settings INTERFACE)
 target_compile_features(zelvo_settings INTERFACE cxx_std_20)
-target_compile_options(zelvo_settings INTERFACE -Wall -Wextra -Wnon-virtual-dtor)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(zelvo_settings INTERFACE
+  -Wall -Wextra -Wshadow -Wold-style-cast -Woverloaded-virtual -Wcast-qual -Wnon-virtual-dtor)
 option(ZELVO_WERROR "Treat warnings in project code as errors" OFF)
 if(ZELVO_WERROR)
   target_compile_options(zelvo_settings INTERFACE -Werror)
 endif()
+# ZELVO_SANITIZE=address,undefined builds the whole tree with those sanitizers;
+# the test command runs the suite a second time in such a build.
+set(ZELVO_SANITIZE "" CACHE STRING "Sanitizers for the whole tree, e.g. address,undefined (empty: none)")
+# Code that another process loads (the engine's function libraries: isql-fb and
+# the server have no sanitizer runtime) sets the target property ZELVO_NO_SANITIZE.
+if(ZELVO_SANITIZE)
+  set(_san "$<NOT:$<BOOL:$<TARGET_PROPERTY:ZELVO_NO_SANITIZE>>>")
+  target_compile_options(zelvo_settings INTERFACE
+    "$<${_san}:-fsanitize=${ZELVO_SANITIZE};-fno-sanitize-recover=all;-fno-omit-frame-pointer>")
+  target_link_options(zelvo_settings INTERFACE "$<${_san}:-fsanitize=${ZELVO_SANITIZE}>")
+endif()
 target_compile_definitions(zelvo_settings INTERFACE
   QT_NO_KEYWORDS
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   ZELVO_VERSION="${PROJECT_VERSION}")
 target_include_directories(zelvo_settings INTERFACE ${CMAKE_SOURCE_DIR})
+
+# The program's own code never turns bytes into text by accident: every text
+# says how it is encoded. Linked PRIVATE by the program's libraries and
+# executables; tests, full of literal expectations, are spared.
+add_library(zelvo_strict_strings INTERFACE)
+target_compile_definitions(zelvo_strict_strings INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_USE_QSTRINGBUILDER)
 
 # zelvo_add_module(<target> <deps...>): one library per folder, every .cpp in it.
 function(zelvo_add_module target)
@@ -17,13 +40,20 @@ function(zelvo_add_module target)
                                    ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   add_library(${target} STATIC ${srcs})
   target_link_libraries(${target} PUBLIC zelvo_settings ${ARGN})
+  target_link_libraries(${target} PRIVATE zelvo_strict_strings)
 endfunction()
 
-# zelvo_add_test(<name> SOURCES ... LIBS ...): a GoogleTest binary registered with CTest.
+# zelvo_add_test(<name> [GUI] SOURCES ... LIBS ...): a GoogleTest binary registered with CTest. Its
+# main (tests/support/TestMain.cpp) makes the Qt application: a widget one with GUI.
 function(zelvo_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE zelvo_settings ${T_LIBS} GTest::gtest GTest::gtest_main)
+  if(T_GUI)
+    set(_main zelvo_test_main_gui)
+  else()
+    set(_main zelvo_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE zelvo_settings ${T_LIBS} ${_main} GTest::gtest)
   target_compile_definitions(${name} PRIVATE ZELVO_FIREBIRD_ROOT="${ZELVO_FIREBIRD_ROOT}")
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
@@ -59,11 +89,13 @@ function(zelvo_add_subsystem name)
   if(engine)
     add_library(zelvo_${name} STATIC ${engine})
     target_link_libraries(zelvo_${name} PUBLIC zelvo_settings Qt6::Core ${S_ENGINE_LIBS})
+    target_link_libraries(zelvo_${name} PRIVATE zelvo_strict_strings)
     set_property(GLOBAL APPEND PROPERTY ZELVO_ENGINE_TARGETS zelvo_${name})
   endif()
   if(ui)
     add_library(zelvo_${name}_ui STATIC ${ui})
     target_link_libraries(zelvo_${name}_ui PUBLIC zelvo_settings Qt6::Widgets ${S_UI_LIBS})
+    target_link_libraries(zelvo_${name}_ui PRIVATE zelvo_strict_strings)
     if(engine)
       target_link_libraries(zelvo_${name}_ui PUBLIC zelvo_${name})
     endif()

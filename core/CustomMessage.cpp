@@ -116,8 +116,8 @@ TfmCustomMessage::TfmCustomMessage(const QString& text, const std::vector<Messag
   lbMessage->move(kLabelLeft, kLabelTop);
   lbMessage->adjustSize();
 
-  auto makeButton = [this](const char* name, const QString& caption, int width, int result) {
-    auto* b = new QPushButton(caption, this);
+  auto makeButton = [this](const char* name, const QString& label, int width, int result) {
+    auto* b = new QPushButton(label, this);
     b->setObjectName(QLatin1String(name));
     b->resize(width, kButtonHeight);
     b->setAutoDefault(true);

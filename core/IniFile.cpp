@@ -113,9 +113,8 @@ FileStamp stampOf(const QByteArray& path)
 } // namespace
 
 IniWriteError::IniWriteError(const QString& fileName)
-    : std::runtime_error(QStringLiteral("Unable to write to %1").arg(fileName).toStdString())
+    : Error(QStringLiteral("Unable to write to %1").arg(fileName))
     , fileName_(fileName)
-    , message_(QStringLiteral("Unable to write to %1").arg(fileName))
 {
 }
 

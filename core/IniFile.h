@@ -4,6 +4,8 @@
 // names, integer text in decimal or 0x-hex, booleans as integers, values cut
 // at 2047 characters, every write on disk at once. On disk the file is
 // Windows-1251 with CR LF line ends.
+#include "platform/base/Error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,15 +16,13 @@ namespace zelvo::core {
 
 // A write the file system refused. The text is the one the users know from
 // the original program: "Unable to write to <file name>".
-class IniWriteError : public std::runtime_error {
+class IniWriteError : public Error {
 public:
     explicit IniWriteError(const QString& fileName);
-    QString message() const { return message_; }
     QString fileName() const { return fileName_; }
 
 private:
     QString fileName_;
-    QString message_;
 };
 
 class IniFile {

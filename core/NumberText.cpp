@@ -5,8 +5,7 @@
 namespace zelvo::core {
 
 EConvertError::EConvertError(const QString& text)
-    : std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(text).toStdString())
-    , message_(QStringLiteral("'%1' is not a valid integer value").arg(text))
+    : Error(QStringLiteral("'%1' is not a valid integer value").arg(text))
 {
 }
 

@@ -1,20 +1,14 @@
 #pragma once
 // Whole numbers typed by the user or read from settings.
-#include <QString>
-
-#include <stdexcept>
+#include "platform/base/Error.h"
 
 namespace zelvo::core {
 
 // A text that had to be a whole number and is not. The message is the one the
 // users know: "'<text>' is not a valid integer value".
-class EConvertError : public std::runtime_error {
+class EConvertError : public Error {
 public:
     explicit EConvertError(const QString& text);
-    QString message() const { return message_; }
-
-private:
-    QString message_;
 };
 
 // The value of a whole-number text (decimal, or hexadecimal after "0x"),

@@ -11,6 +11,8 @@ QString compose(const QString& file, qint64 line, const QString& problem) {
 } // namespace
 
 ExchangeInputError::ExchangeInputError(const QString& file, qint64 line, const QString& problem)
-    : std::runtime_error(compose(file, line, problem).toStdString()), m_message(compose(file, line, problem)) {}
+    : Error(compose(file, line, problem))
+{
+}
 
 } // namespace zelvo::exchange

@@ -10,7 +10,9 @@
 namespace zelvo::exchange {
 
 ExchangeFailure::ExchangeFailure(const QString& text)
-    : std::runtime_error(text.toStdString()), message_(text) {}
+    : Error(text)
+{
+}
 
 namespace {
 
@@ -40,16 +42,9 @@ void EnsureFolder(const QString& folder) {
     createOrFail(folder);
 }
 
-QString FailureText(const std::exception& e) {
-    if (auto* f = dynamic_cast<const ExchangeFailure*>(&e))
-        return f->message();
-    if (auto* i = dynamic_cast<const ExchangeInputError*>(&e))
-        return i->message();
-    if (auto* d = dynamic_cast<const db::DbError*>(&e))
-        return d->message();
-    if (auto* c = dynamic_cast<const core::EConvertError*>(&e))
-        return c->message();
-    return QString::fromUtf8(e.what());
+QString FailureText(const std::exception& e)
+{
+    return ErrorText(e);
 }
 
 } // namespace zelvo::exchange

@@ -2,20 +2,14 @@
 // The working folders of the exchange and the failure type of the exchange's
 // own checks (everything else it raises comes from the network, the database
 // or ExchangeInputError).
-#include <QString>
-
-#include <stdexcept>
+#include "platform/base/Error.h"
 
 namespace zelvo::exchange {
 
 // A failure the exchange itself detects. message() is the text the user sees.
-class ExchangeFailure : public std::runtime_error {
+class ExchangeFailure : public Error {
 public:
     explicit ExchangeFailure(const QString& text);
-    QString message() const { return message_; }
-
-private:
-    QString message_;
 };
 
 // Deletes every ordinary file in folder (files that cannot be deleted are

@@ -1,6 +1,7 @@
 #include "exchange/OrderFiles.h"
 
 #include "core/Locale.h"
+#include "platform/base/Variant.h"
 #include "exchange/ExchangeFolders.h"
 #include "platform/db/Query.h"
 #include "platform/net/ExchangeText.h"
@@ -33,13 +34,9 @@ QString OrderFileName(int headId) {
 QString OrderValueText(const QVariant& value) {
     if (!value.isValid() || value.isNull())
         return {};
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong:
+    if (IsIntegral(value))
         return QString::number(value.toLongLong());
+    switch (value.typeId()) {
     case QMetaType::Double:
     case QMetaType::Float: {
         QString text = QString::number(value.toDouble(), 'g', 15);

@@ -10,7 +10,7 @@ PACKAGES=(
   libsimpleini-dev libxlsxwriter-dev libzip-dev libcurl4-openssl-dev unixodbc-dev
   googletest libgtest-dev
   python3 python3-aiosmtpd
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   locales xvfb xauth fonts-dejavu-core
 )
 

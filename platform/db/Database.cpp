@@ -107,20 +107,11 @@ void Database::open()
     if (m_name.isEmpty())
         throw DbError(QStringLiteral("Database name is not set"));
     const QByteArray path = QFile::encodeName(m_name);
-    IXpbBuilder* dpb = nullptr;
-    try {
-        m_attachment = fb::call([&](ThrowStatusWrapper* st) {
-            dpb = fb::util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
-            fillDpb(dpb, st, m_user, m_password);
-            return fb::provider()->attachDatabase(st, path.constData(), dpb->getBufferLength(st),
-                                                  dpb->getBuffer(st));
-        });
-    } catch (...) {
-        if (dpb)
-            dpb->dispose();
-        throw;
-    }
-    dpb->dispose();
+    m_attachment = fb::call([&](ThrowStatusWrapper* st) {
+        fb::Xpb dpb(st, IXpbBuilder::DPB);
+        fillDpb(dpb.get(), st, m_user, m_password);
+        return fb::provider()->attachDatabase(st, path.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
+    });
 }
 
 void Database::close()
@@ -144,23 +135,13 @@ void Database::close()
 void Database::createDatabase(const QString& path, const QString& user, const QString& password)
 {
     const QByteArray file = QFile::encodeName(path);
-    IXpbBuilder* dpb = nullptr;
-    IAttachment* att = nullptr;
-    try {
-        att = fb::call([&](ThrowStatusWrapper* st) {
-            dpb = fb::util()->getXpbBuilder(st, IXpbBuilder::DPB, nullptr, 0);
-            fillDpb(dpb, st, user, password);
-            dpb->insertString(st, isc_dpb_set_db_charset, "WIN1251");
-            dpb->insertInt(st, isc_dpb_page_size, 8192);
-            return fb::provider()->createDatabase(st, file.constData(), dpb->getBufferLength(st),
-                                                  dpb->getBuffer(st));
-        });
-    } catch (...) {
-        if (dpb)
-            dpb->dispose();
-        throw;
-    }
-    dpb->dispose();
+    IAttachment* att = fb::call([&](ThrowStatusWrapper* st) {
+        fb::Xpb dpb(st, IXpbBuilder::DPB);
+        fillDpb(dpb.get(), st, user, password);
+        dpb->insertString(st, isc_dpb_set_db_charset, "WIN1251");
+        dpb->insertInt(st, isc_dpb_page_size, 8192);
+        return fb::provider()->createDatabase(st, file.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
+    });
     if (!fb::quiet([&](ThrowStatusWrapper* st) { att->detach(st); }))
         att->release();
 }

@@ -3,7 +3,9 @@
 namespace zelvo::db {
 
 DbError::DbError(const QString& message, int sqlCode, int gdsCode)
-    : std::runtime_error(message.toStdString()), m_message(message), m_sqlCode(sqlCode), m_gdsCode(gdsCode)
+    : Error(message)
+    , m_sqlCode(sqlCode)
+    , m_gdsCode(gdsCode)
 {
 }
 

@@ -1,5 +1,7 @@
 #include "platform/db/Statement.h"
 
+#include "platform/base/Variant.h"
+
 #include "platform/db/Database.h"
 #include "platform/db/FbCall.h"
 #include "platform/db/Transaction.h"
@@ -55,24 +57,6 @@ FieldType fieldTypeOf(unsigned t, int scale)
 
 bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
 
-bool isIntegral(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar: return true;
-    default: return false;
-    }
-}
-
 bool isFloating(const QVariant& v)
 {
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
@@ -96,51 +80,37 @@ QString decodeText(const char* data, qsizetype len, unsigned charSet)
 QByteArray readBlob(const ISC_QUAD& id, Database& db, Transaction& tr)
 {
     QByteArray out;
-    IBlob* blob = nullptr;
-    try {
-        fb::call([&](ThrowStatusWrapper* st) {
-            ISC_QUAD q = id;
-            blob = db.attachment()->openBlob(st, tr.handle(), &q, 0, nullptr);
-            char buf[32768];
-            for (;;) {
-                unsigned got = 0;
-                int r = blob->getSegment(st, sizeof buf, buf, &got);
-                if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
-                    out.append(buf, got);
-                else
-                    break;
-            }
-            blob->close(st);
-            blob = nullptr;
-        });
-    } catch (...) {
-        if (blob)
-            blob->release();
-        throw;
-    }
+    fb::call([&](ThrowStatusWrapper* st) {
+        ISC_QUAD q = id;
+        fb::Ref<IBlob> blob(db.attachment()->openBlob(st, tr.handle(), &q, 0, nullptr));
+        char buf[32768];
+        for (;;) {
+            unsigned got = 0;
+            int r = blob->getSegment(st, sizeof buf, buf, &got);
+            if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
+                out.append(buf, got);
+            else
+                break;
+        }
+        blob->close(st); // a successful close frees the interface
+        blob.take();
+    });
     return out;
 }
 
 ISC_QUAD writeBlob(const QByteArray& data, Database& db, Transaction& tr)
 {
     ISC_QUAD id{};
-    IBlob* blob = nullptr;
-    try {
-        fb::call([&](ThrowStatusWrapper* st) {
-            blob = db.attachment()->createBlob(st, tr.handle(), &id, 0, nullptr);
-            constexpr qsizetype chunk = 32768;
-            for (qsizetype pos = 0; pos < data.size(); pos += chunk) {
-                const qsizetype len = qMin(chunk, data.size() - pos);
-                blob->putSegment(st, unsigned(len), data.constData() + pos);
-            }
-            blob->close(st);
-            blob = nullptr;
-        });
-    } catch (...) {
-        if (blob)
-            blob->release();
-        throw;
-    }
+    fb::call([&](ThrowStatusWrapper* st) {
+        fb::Ref<IBlob> blob(db.attachment()->createBlob(st, tr.handle(), &id, 0, nullptr));
+        constexpr qsizetype chunk = 32768;
+        for (qsizetype pos = 0; pos < data.size(); pos += chunk) {
+            const qsizetype len = qMin(chunk, data.size() - pos);
+            blob->putSegment(st, unsigned(len), data.constData() + pos);
+        }
+        blob->close(st); // a successful close frees the interface
+        blob.take();
+    });
     return id;
 }
 
@@ -220,7 +190,7 @@ InSlot planFor(const Described& d, const QVariant& v, QByteArray& bytes)
         s = InSlot{SQL_LONG, 4, 0, 0, 0};
         return s;
     }
-    if (isIntegral(v) || isFloating(v)) {
+    if (IsIntegral(v) || isFloating(v)) {
         if (isExactNumber(d.type) && (d.scale < 0 || isFloating(v))) {
             // The exact type as described, so that rounding to its scale is ours.
             s = InSlot{SQL_INT64, 8, d.scale, 0, 0};
@@ -368,22 +338,17 @@ void Statement::buildInput(const QVector<QVariant>& inputs)
             m_inActual = nullptr;
         }
         fb::call([&](ThrowStatusWrapper* st) {
-            IMetadataBuilder* b = m_inMeta->getBuilder(st);
-            try {
-                for (unsigned i = 0; i < n; ++i) {
-                    const InSlot& s = slots[i];
-                    b->setType(st, i, s.type);
-                    b->setSubType(st, i, int(s.subType));
-                    b->setLength(st, i, s.length);
-                    b->setScale(st, i, s.scale);
-                    b->setCharSet(st, i, s.charSet);
-                }
-                m_inActual = b->getMetadata(st);
-            } catch (...) {
-                b->release();
-                throw;
+            fb::Ref<IMetadataBuilder> b(m_inMeta->getBuilder(st));
+            for (unsigned i = 0; i < n; ++i) {
+                const InSlot& s = slots[i];
+                b->setType(st, i, s.type);
+                b->setSubType(st, i, int(s.subType));
+                b->setLength(st, i, s.length);
+                b->setScale(st, i, s.scale);
+                b->setCharSet(st, i, s.charSet);
             }
-            b->release();
+            m_inActual = b->getMetadata(st);
+            b.reset();
             m_in.assign(m_inActual->getMessageLength(st), 0);
             m_inOffsets.resize(n * 2);
             for (unsigned i = 0; i < n; ++i) {

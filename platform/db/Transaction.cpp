@@ -78,24 +78,16 @@ void Transaction::start()
         throw DbError(QStringLiteral("Transaction is already active"));
     if (!m_db.isOpen())
         throw DbError(QStringLiteral("Database is not open"));
-    IXpbBuilder* tpb = nullptr;
-    try {
-        m_tra = fb::call([&](ThrowStatusWrapper* st) {
-            tpb = fb::util()->getXpbBuilder(st, IXpbBuilder::TPB, nullptr, 0);
-            tpb->insertTag(st, isc_tpb_write);
-            tpb->insertTag(st, isc_tpb_read_committed);
-            tpb->insertTag(st, isc_tpb_rec_version);
-            // A lock held by another workstation must give an error at once: the
-            // one user-interface thread would otherwise hang until it is released.
-            tpb->insertTag(st, isc_tpb_nowait);
-            return m_db.attachment()->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
-        });
-    } catch (...) {
-        if (tpb)
-            tpb->dispose();
-        throw;
-    }
-    tpb->dispose();
+    m_tra = fb::call([&](ThrowStatusWrapper* st) {
+        fb::Xpb tpb(st, IXpbBuilder::TPB);
+        tpb->insertTag(st, isc_tpb_write);
+        tpb->insertTag(st, isc_tpb_read_committed);
+        tpb->insertTag(st, isc_tpb_rec_version);
+        // A lock held by another workstation must give an error at once: the
+        // one user-interface thread would otherwise hang until it is released.
+        tpb->insertTag(st, isc_tpb_nowait);
+        return m_db.attachment()->startTransaction(st, tpb->getBufferLength(st), tpb->getBuffer(st));
+    });
 }
 
 void Transaction::commit()

@@ -13,12 +13,6 @@
 namespace zelvo::grid {
 
 namespace {
-QString errorText(const std::exception& e)
-{
-    if (auto* db = dynamic_cast<const db::DbError*>(&e))
-        return db->message();
-    return QString::fromUtf8(e.what());
-}
 } // namespace
 
 DataGrid::DataGrid(QWidget* parent)
@@ -317,7 +311,7 @@ void DataGrid::setCurrentRow(int row)
     try {
         ds->setRecNo(row); // the data set's notification moves the view
     } catch (const std::exception& e) {
-        Q_EMIT errorOccurred(errorText(e));
+        Q_EMIT errorOccurred(ErrorText(e));
     }
 }
 
@@ -332,7 +326,7 @@ void DataGrid::onViewCurrentChanged(const QModelIndex& current, const QModelInde
             ds->setRecNo(current.row());
         } catch (const std::exception& e) {
             m_syncing = false;
-            Q_EMIT errorOccurred(errorText(e));
+            Q_EMIT errorOccurred(ErrorText(e));
             return;
         }
         m_syncing = false;
@@ -448,7 +442,7 @@ void DataGrid::keyboardSearch(const QString& search)
                        db::CaseInsensitive | db::PartialKey))
             m_searchText = candidate;
     } catch (const std::exception& e) {
-        Q_EMIT errorOccurred(errorText(e));
+        Q_EMIT errorOccurred(ErrorText(e));
     }
 }
 
@@ -460,7 +454,7 @@ void DataGrid::keyPressEvent(QKeyEvent* e)
         try {
             ds->cancel();
         } catch (const std::exception& ex) {
-            Q_EMIT errorOccurred(errorText(ex));
+            Q_EMIT errorOccurred(ErrorText(ex));
         }
         e->accept();
         return;

@@ -14,12 +14,6 @@ namespace zelvo::grid {
 
 namespace {
 
-QString errorText(const std::exception& e)
-{
-    if (auto* db = dynamic_cast<const db::DbError*>(&e))
-        return db->message();
-    return QString::fromUtf8(e.what());
-}
 
 QDate parseDate(QString t, const DisplayLocale& loc)
 {
@@ -475,7 +469,7 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& input, int 
             } catch (...) {
             }
         }
-        Q_EMIT errorOccurred(errorText(e));
+        Q_EMIT errorOccurred(ErrorText(e));
         ok = false;
     }
     rowDataChanged(row);
@@ -497,7 +491,7 @@ void DataSetModel::fetchMore(const QModelIndex& parent)
         m_ds->fetchMore(m_chunk);
     } catch (const std::exception& e) {
         m_inFetch = false;
-        Q_EMIT errorOccurred(errorText(e));
+        Q_EMIT errorOccurred(ErrorText(e));
         return;
     }
     m_inFetch = false;

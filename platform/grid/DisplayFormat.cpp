@@ -1,5 +1,7 @@
 #include "platform/grid/DisplayFormat.h"
 
+#include "platform/base/Variant.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
@@ -346,16 +348,9 @@ QString displayText(const QVariant& value, const QString& format, const DisplayL
 {
     if (!value.isValid() || value.isNull())
         return {};
+    if (IsIntegral(value))
+        return format.isEmpty() ? value.toString() : formatNumber(value.toDouble(), format, loc);
     switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        if (format.isEmpty())
-            return value.toString();
-        return formatNumber(value.toDouble(), format, loc);
     case QMetaType::Double:
     case QMetaType::Float:
         return formatNumber(value.toDouble(), format, loc);

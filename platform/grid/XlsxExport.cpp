@@ -1,5 +1,7 @@
 #include "platform/grid/XlsxExport.h"
 
+#include "platform/base/Variant.h"
+
 #include "platform/grid/DisplayFormat.h"
 #include "platform/grid/TitleSpans.h"
 
@@ -213,13 +215,11 @@ bool exportToXlsx(const GridExportSource& source, const QString& path, QString* 
             if (!v.isValid() || v.isNull())
                 continue;
             const ColFormats& f = formats[c];
+            if (IsIntegral(v)) {
+                worksheet_write_number(ws, row, lxw_col_t(c), v.toDouble(), f.number);
+                continue;
+            }
             switch (v.typeId()) {
-            case QMetaType::Int:
-            case QMetaType::UInt:
-            case QMetaType::LongLong:
-            case QMetaType::ULongLong:
-            case QMetaType::Short:
-            case QMetaType::UShort:
             case QMetaType::Double:
             case QMetaType::Float:
             case QMetaType::Bool:

@@ -7,7 +7,10 @@
 namespace zelvo::net {
 
 FieldIndexError::FieldIndexError(qsizetype index)
-    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")"), index_(index) {}
+    : Error(QStringLiteral("List index out of bounds (%1)").arg(index))
+    , index_(index)
+{
+}
 
 const QByteArray& FieldList::operator[](qsizetype index) const
 {
@@ -50,13 +53,19 @@ Text EncodeParamImpl(const Text& s)
 {
     Text out;
     out.reserve(s.size() + 16);
+    const auto appendAscii = [&out](const char* ascii) {
+        if constexpr (std::is_same_v<Text, QString>)
+            out.append(QLatin1StringView(ascii));
+        else
+            out.append(ascii);
+    };
     for (auto c : s) {
-        if (c == '%' || c == '&' || c == '"' || c == '?')
+        if (c == u'%' || c == u'&' || c == u'"' || c == u'?')
             continue;
-        if (c == ',')
-            out.append('.');
-        else if (c == ' ')
-            out.append("%20");
+        if (c == u',')
+            appendAscii(".");
+        else if (c == u' ')
+            appendAscii("%20");
         else
             out.append(c);
     }
@@ -113,8 +122,8 @@ QString ExtractNamePart(const QString& text, int part, QChar delimiter, bool dro
 {
     QString s = text;
     if (dropExtension) {
-        const qsizetype dot = s.lastIndexOf('.');
-        const qsizetype sep = std::max(s.lastIndexOf('/'), s.lastIndexOf('\\'));
+        const qsizetype dot = s.lastIndexOf(u'.');
+        const qsizetype sep = std::max(s.lastIndexOf(u'/'), s.lastIndexOf(u'\\'));
         if (dot > sep)
             s.truncate(dot);
     }

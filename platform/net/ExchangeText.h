@@ -2,6 +2,8 @@
 // Helpers shared by everything that reads or writes the exchange's text files
 // and request values: "|"-separated fields, the query value encoder, file sizes
 // and name parts.
+#include "platform/base/Error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -13,7 +15,7 @@ namespace zelvo::net {
 
 // Reading a field the line does not have. The text mirrors the classic
 // string-list error, which the exchange shows when a line is too short.
-class FieldIndexError : public std::out_of_range {
+class FieldIndexError : public Error {
 public:
     explicit FieldIndexError(qsizetype index);
     qsizetype Index() const { return index_; }

@@ -1,5 +1,6 @@
 #pragma once
-#include <stdexcept>
+#include "platform/base/Error.h"
+
 #include <string>
 
 namespace zelvo::net {
@@ -8,10 +9,13 @@ namespace zelvo::net {
 // user cancel) surfaces as this. what() is UTF-8 text meant for the user:
 // the answer's status line ("HTTP/1.1 404 Not Found") or the transfer
 // library's own message.
-class NetError : public std::runtime_error {
+class NetError : public Error {
 public:
     explicit NetError(const std::string& text, long status = 0)
-        : std::runtime_error(text), status_(status) {}
+        : Error(QString::fromStdString(text))
+        , status_(status)
+    {
+    }
     // HTTP status of the answer when one arrived, else 0.
     long Status() const { return status_; }
 

@@ -18,8 +18,8 @@ namespace {
 QString OneLine(const QString& s)
 {
     QString out = s;
-    out.replace('\r', ' ');
-    out.replace('\n', ' ');
+    out.replace(u'\r', u' ');
+    out.replace(u'\n', u' ');
     return out.trimmed();
 }
 
@@ -35,8 +35,8 @@ bool IsAscii(const QString& s)
 QString EnvelopeAddress(const QString& text)
 {
     const QString s = OneLine(text);
-    const qsizetype lt = s.lastIndexOf('<');
-    const qsizetype gt = s.lastIndexOf('>');
+    const qsizetype lt = s.lastIndexOf(u'<');
+    const qsizetype gt = s.lastIndexOf(u'>');
     if (lt >= 0 && gt > lt)
         return s.mid(lt + 1, gt - lt - 1).trimmed();
     return s;
@@ -45,7 +45,7 @@ QString EnvelopeAddress(const QString& text)
 QByteArray AddressHeader(const QString& text)
 {
     const QString s = OneLine(text);
-    const qsizetype lt = s.lastIndexOf('<');
+    const qsizetype lt = s.lastIndexOf(u'<');
     if (lt > 0) {
         const QString name = s.left(lt).trimmed();
         return SmtpClient::EncodeHeaderText(name) + " " + s.mid(lt).toLatin1();
@@ -185,7 +185,7 @@ void SmtpClient::Send(const MailMessage& message)
 
     Slist recipients;
     QStringList to;
-    for (const QString& part : message.to.split(',', Qt::SkipEmptyParts)) {
+    for (const QString& part : message.to.split(u',', Qt::SkipEmptyParts)) {
         const QString address = EnvelopeAddress(part);
         if (!address.isEmpty()) {
             recipients.Add("<" + address.toLatin1() + ">");

@@ -298,9 +298,3 @@ TEST_F(SqlTextDb, GridSortMarkersRewriteTheStatement) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

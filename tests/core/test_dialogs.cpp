@@ -27,24 +27,6 @@ namespace dialogs = zelvo::dialogs;
 
 namespace {
 
-class QtEnvironment : public ::testing::Environment {
-public:
-  void SetUp() override {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    app_ = std::make_unique<ZelvoApplication>(argc_, argv_);
-  }
-  void TearDown() override { app_.reset(); }
-
-private:
-  int argc_ = 1;
-  char name_[16] = "core_dialogs";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<ZelvoApplication> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
 class DialogsTest : public ::testing::Test {
 protected:
   void SetUp() override {

@@ -519,10 +519,4 @@ TEST_F(Columns, FrozenColumnsSurviveOnlyWithEnoughColumns) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
-
 #include "test_editor_columns.moc"

@@ -82,7 +82,6 @@ protected:
     static constexpr int kPoint = 1001;
 
     void SetUp() override {
-        net::test::EnsureApp();
         ASSERT_TRUE(prog.isValid());
         ini = std::make_unique<core::IniFile>(QDir(prog.path()).filePath(QStringLiteral("Zelvo.ini")));
         WriteAll(ProgramFile(), "old program");

@@ -1,4 +1,4 @@
-zelvo_add_test(test_exchange_window
+zelvo_add_test(test_exchange_window GUI
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ExchangeTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/test_exchange_window.cpp

@@ -34,21 +34,11 @@ using zelvo::net::test::ListeningProcess;
 
 namespace {
 
-void EnsureWidgetsApp() {
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_exchange_window";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: a QApplication torn down among the static destructors crashes.
-    new QApplication(argc, argv);
-}
 
 
 class ExchangeWindowTest : public ExchangeFixture {
 protected:
     void SetUp() override {
-        EnsureWidgetsApp();
         ExchangeFixture::SetUp();
         dialogs::resetAnswers();
         // Nothing here may wait for a click: an unexpected box is answered and recorded.

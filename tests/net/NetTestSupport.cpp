@@ -15,20 +15,10 @@
 
 namespace zelvo::net::test {
 
-void EnsureApp()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "test_net";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-}
 
 ListeningProcess::ListeningProcess(const QString& program, const QStringList& args)
     : process_(std::make_unique<QProcess>())
 {
-    EnsureApp();
     process_->setProcessChannelMode(QProcess::SeparateChannels);
     process_->setReadChannel(QProcess::StandardOutput);
     process_->start(program, args);

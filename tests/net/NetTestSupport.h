@@ -11,9 +11,6 @@
 
 namespace zelvo::net::test {
 
-// A QCoreApplication for tests that pump events or use timers.
-void EnsureApp();
-
 // A child process that prints "listening on 127.0.0.1:PORT" once it accepts
 // connections; stopped when the object goes.
 class ListeningProcess {
