@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QStyle>
 #include <QTabWidget>
 #include <QToolBar>
@@ -32,6 +33,18 @@ const QString kHeadSelect =
                    "t_provider_zakaz_head pzh, t_partner provider_partner, t_partner from_partner where "
                    "(provider_partner.partner_id = pzh.provider_partner_id) and (from_partner.partner_id = "
                    "pzh.from_partner_id) and (pzh.provider_zakaz_head_id = :provider_zakaz_head_id)");
+
+// The edit button of the comment: a plain "+".
+QIcon plusIcon()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QPen(QColor(0, 100, 0), 2));
+    p.drawLine(8, 3, 8, 13);
+    p.drawLine(3, 8, 13, 8);
+    return QIcon(pm);
+}
 
 // The comment column holds up to 100 characters.
 constexpr int kCommentLength = 100;
@@ -151,8 +164,7 @@ void TfmProviderZakazDetail::buildTopPanel()
     edtProviderZakazComment->setObjectName(QStringLiteral("edtProviderZakazComment"));
     edtProviderZakazComment->setFixedWidth(399);
     edtProviderZakazComment->setMaxLength(kCommentLength);
-    edtProviderZakazCommentButton = edtProviderZakazComment->addAction(
-        style()->standardIcon(QStyle::SP_DialogApplyButton), QLineEdit::TrailingPosition);
+    edtProviderZakazCommentButton = edtProviderZakazComment->addAction(plusIcon(), QLineEdit::TrailingPosition);
     edtProviderZakazCommentButton->setObjectName(QStringLiteral("edtProviderZakazCommentButton"));
     edtProviderZakazCommentButton->setText(QStringLiteral("+"));
     edtProviderZakazCommentButton->setToolTip(QStringLiteral("Запоминить изменения"));

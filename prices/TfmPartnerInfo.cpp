@@ -257,11 +257,11 @@ void TfmPartnerInfo::buildForm()
     connect(acClose, &QAction::triggered, this, guard(&TfmPartnerInfo::acCloseExecute));
     for (QAction* a : {acSave, acCancel}) {
         ToolBar->addAction(a);
-        ToolBar->widgetForAction(a)->setFixedSize(60, 44);
+        ToolBar->widgetForAction(a)->setMinimumSize(60, 44);
     }
     ToolBar->addSeparator();
     ToolBar->addAction(acClose);
-    ToolBar->widgetForAction(acClose)->setFixedSize(60, 44);
+    ToolBar->widgetForAction(acClose)->setMinimumSize(60, 44);
 
     auto* form = new QGridLayout;
     form->setContentsMargins(8, 0, 8, 0);
@@ -304,7 +304,7 @@ void TfmPartnerInfo::buildForm()
         auto* l = new QLabel(caption, this);
         l->setBuddy(w);
         form->addWidget(l, row, 0, Qt::AlignRight | (w == DBMemo ? Qt::AlignTop : Qt::AlignVCenter));
-        form->addWidget(w, row, 1, 1, 3);
+        form->addWidget(w, row, 1);
         ++row;
     };
     add(QStringLiteral("Наименование"), edtPartnerName);
@@ -313,15 +313,15 @@ void TfmPartnerInfo::buildForm()
     add(QStringLiteral("Электронная почта"), edtEmail);
     add(QStringLiteral("Дополнительно"), DBMemo);
     form->setRowStretch(row - 1, 1);
-    form->addWidget(cbxPriceShowFlag, row++, 1, 1, 3);
+    form->addWidget(cbxPriceShowFlag, row++, 1);
     auto* laSkidka = new QLabel(QStringLiteral("Скидка"), this);
     laSkidka->setBuddy(edtSkidka);
     form->addWidget(laSkidka, row, 0, Qt::AlignRight | Qt::AlignVCenter);
-    form->addWidget(edtSkidka, row, 1, Qt::AlignLeft);
+    form->addWidget(edtSkidka, row++, 1, Qt::AlignLeft);
     auto* laColor = new QLabel(QStringLiteral("Цвет фона в прайсах"), this);
     laColor->setBuddy(ColorBox);
-    form->addWidget(laColor, row, 2, Qt::AlignRight | Qt::AlignVCenter);
-    form->addWidget(ColorBox, row, 3);
+    form->addWidget(laColor, row, 0, Qt::AlignRight | Qt::AlignVCenter);
+    form->addWidget(ColorBox, row, 1, Qt::AlignLeft);
     form->setColumnStretch(1, 1);
 
     connect(cbxPriceShowFlag, &QCheckBox::toggled, this, [this](bool on) {

@@ -364,6 +364,34 @@ TEST_F(OrderWindows, DeletingInTheListAsksForTheWholeOrderAndTakesItsLines)
         0);
 }
 
+// With ZELVO_TEST_SCREENSHOTS=<folder>: pictures of the two windows for a look by eye.
+TEST_F(OrderWindows, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("ZELVO_TEST_SCREENSHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "no ZELVO_TEST_SCREENSHOTS";
+    const int head = headWithLines(3);
+    ASSERT_NE(head, 0);
+    auto list = openList();
+    list->resize(1200, 600);
+    list->show();
+    ASSERT_TRUE(locateHead(*list, head));
+    fire(*list, list->acDetail);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    list->grab().save(folder + QStringLiteral("/orders_list.png"));
+    fire(*list, list->acEdit);
+    TfmProviderZakazDetail* order = list->lastOrderWindow();
+    ASSERT_NE(order, nullptr);
+    order->resize(1100, 420);
+    order->show();
+    type(order->edtProviderZakazComment, QStringLiteral("Доставить до 12:00"));
+    order->ActionListUpdate();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    order->grab().save(folder + QStringLiteral("/order_window.png"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -315,6 +315,23 @@ TEST_F(SupplierWindows, TypePickerListsEachTypeOnceAlphabeticallyAndReturnsTheCh
     EXPECT_FALSE(picker->acAdd->isEnabled());
 }
 
+// With ZELVO_TEST_SCREENSHOTS=<folder>: a picture of the card for a look by eye.
+TEST_F(SupplierWindows, Screenshot)
+{
+    const QString folder = qEnvironmentVariable("ZELVO_TEST_SCREENSHOTS");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "no ZELVO_TEST_SCREENSHOTS";
+    exec(QStringLiteral(
+        "insert into t_blob (blob_id, blob_data) values (77, 'Доставка: пн, ср, пт до 14:00\nМинимальный "
+        "заказ 300 руб.\nСкидка 10 % при оплате в течение 3 дней')"));
+    exec(QStringLiteral("update t_partner set blob_id = 77 where partner_id = %1").arg(kTenPercent));
+    TfmPartnerInfo card(nullptr, kTenPercent);
+    chooseColour(card, QStringLiteral("Sky Blue"));
+    card.show();
+    QApplication::processEvents();
+    card.grab().save(folder + QStringLiteral("/supplier_card.png"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
