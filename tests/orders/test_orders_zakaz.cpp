@@ -5,6 +5,7 @@
 #include "core/CustomMessage.h"
 #include "core/DictionaryEdit.h"
 #include "core/Paths.h"
+#include "orders/Registration.h"
 #include "orders/TfmProviderZakazDetail.h"
 #include "orders/TfmProviderZakazHead.h"
 #include "platform/db/DataSet.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QSettings>
 #include <QStandardPaths>
@@ -362,6 +364,26 @@ TEST_F(OrderWindows, DeletingInTheListAsksForTheWholeOrderAndTakesItsLines)
             QStringLiteral("select count(*) from t_provider_zakaz_detail where provider_zakaz_head_id = %1").arg(head))
             .toInt(),
         0);
+}
+
+TEST_F(OrderWindows, MainWindowActionOpensTheOrdersList)
+{
+    struct Registry : core::WindowRegistry {
+        QHash<QString, core::WindowFactory> factories;
+        void setWindowFactory(const QString& name, core::WindowFactory factory) override { factories[name] = factory; }
+    } registry;
+    orders::RegisterOrdersWindows(registry);
+    ASSERT_TRUE(registry.factories.contains(QStringLiteral("acProviderZakazHead")));
+    EXPECT_EQ(registry.factories[QStringLiteral("acProviderZakazHead")](nullptr), nullptr);
+    TfmProviderZakazHead* opened = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* list = qobject_cast<TfmProviderZakazHead*>(w))
+            opened = list;
+    ASSERT_NE(opened, nullptr);
+    std::unique_ptr<TfmProviderZakazHead> owned(opened);
+    EXPECT_EQ(opened->windowTitle(), QStringLiteral("Заявки поставщикам"));
+    EXPECT_TRUE(opened->qDataSet->isOpen());
+    EXPECT_FALSE(opened->AllowDictionaryEdit);
 }
 
 // With ZELVO_TEST_SCREENSHOTS=<folder>: pictures of the two windows for a look by eye.
