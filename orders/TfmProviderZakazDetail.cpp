@@ -5,6 +5,7 @@
 #include "orders/OrdersCommon.h"
 #include "orders/TfmProviderZakazHead.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/DisplayFormat.h"
@@ -79,6 +80,12 @@ TfmProviderZakazDetail::TfmProviderZakazDetail(QWidget* owner, int viewMode, boo
     qDataSet->setDeleteSql(QStringLiteral(
         "delete from t_provider_zakaz_detail where (provider_zakaz_detail_id = :provider_zakaz_detail_id)"));
     core::SetFieldEditorMark(*qDataSet, QStringLiteral("PROVIDER_ZAKAZ_COUNT"), core::emPlain);
+    // The supplier reads the quantity as it is: an empty or negative one is a typing slip.
+    qDataSet->beforePost = [](db::DataSet& ds) {
+        const QVariant count = ds.fieldValue(QStringLiteral("PROVIDER_ZAKAZ_COUNT"));
+        if (count.isNull() || count.toDouble() < 0)
+            throw db::DbError(QStringLiteral("Количество должно быть числом не меньше нуля."));
+    };
     core::SetFieldDisplayLabel(*qDataSet, QStringLiteral("PROVIDER_ZAKAZ_COUNT"), QStringLiteral("Кол-во"));
 
     auto column = [](const char16_t* field, const char16_t* title, int width) {
@@ -253,7 +260,10 @@ void TfmProviderZakazDetail::OpenOrder(int id)
 void TfmProviderZakazDetail::SaveOrderHead()
 {
     if (qProviderZakazHead->state() == db::DataSet::Edit) {
-        qProviderZakazHead->post();
+        // A failed store leaves the comment typed and everything else pending as it was.
+        WithConflictMessage(QStringLiteral("Примечание не сохранено: эту заявку сейчас изменяет другое рабочее "
+                                           "место. Нажмите Enter ещё раз немного позже."),
+                            [this] { qProviderZakazHead->post(); });
         db::Transaction& tr = qProviderZakazHead->transaction();
         if (tr.isActive())
             tr.commitRetaining();

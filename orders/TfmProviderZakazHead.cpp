@@ -151,7 +151,9 @@ void TfmProviderZakazHead::acClearSendExecute()
     qDataSet->edit();
     try {
         qDataSet->setFieldValue(kSendDate, QVariant());
-        qDataSet->post();
+        WithConflictMessage(QStringLiteral("Признак отправки не снят: эту заявку сейчас изменяет другое рабочее "
+                                           "место. Повторите немного позже."),
+                            [this] { qDataSet->post(); });
     } catch (...) {
         qDataSet->cancel();
         throw;

@@ -212,6 +212,21 @@ TEST_F(OrderWindows, QuantityChangesAndDeletionsShowTheNewTotalInBothWindows)
     const int selectedElsewhere = list->qDataSet->fieldValue(kHeadId).toInt();
     ASSERT_NE(selectedElsewhere, head);
 
+    // A negative quantity is refused with a message; the editor stays open until cancelled.
+    core::SetDictionaryEditShownHook([](core::TfmDictionaryEdit& e) {
+        ASSERT_EQ(e.rows().size(), 1);
+        auto* input = qobject_cast<QLineEdit*>(e.rows()[0].input);
+        ASSERT_NE(input, nullptr);
+        input->setText(QStringLiteral("-1"));
+        e.btnSaveClick();
+        EXPECT_FALSE(e.saved());
+        e.reject();
+    });
+    fire(*order, order->acEdit);
+    ASSERT_EQ(messages().size(), 1);
+    EXPECT_TRUE(messages()[0].contains(QStringLiteral("Количество должно быть числом не меньше нуля.")));
+    EXPECT_EQ(order->qDataSet->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_COUNT")).toDouble(), oldCount);
+
     core::SetDictionaryEditShownHook([](core::TfmDictionaryEdit& e) {
         ASSERT_EQ(e.rows().size(), 1);
         EXPECT_EQ(e.rows()[0].field, QStringLiteral("PROVIDER_ZAKAZ_COUNT"));
@@ -302,6 +317,8 @@ TEST_F(OrderWindows, CommentIsStoredWithEnterOnlyAndAConflictKeepsItTyped)
         QTest::keyClick(order->edtProviderZakazComment, Qt::Key_Return);
         ASSERT_EQ(dialogs::shownMessages().size(), 1);
         EXPECT_TRUE(dialogs::shownMessages()[0].plainBox);
+        EXPECT_TRUE(dialogs::shownMessages()[0].text.startsWith(QStringLiteral("Примечание не сохранено")))
+            << dialogs::shownMessages()[0].text.toStdString();
         EXPECT_EQ(order->edtProviderZakazComment->text(), QStringLiteral("Срочно, до обеда"));
         EXPECT_EQ(order->qProviderZakazHead->state(), db::DataSet::Edit);
         other.rollback();
