@@ -306,6 +306,17 @@ TEST_F(SupplierWindows, TypePickerListsEachTypeOnceAlphabeticallyAndReturnsTheCh
     ASSERT_GE(named.size(), 2);
 
     const QString wanted = named[1];
+    // Typing and F3 search in the type names.
+    EXPECT_EQ(picker->CurrentFieldName.toUpper(), QStringLiteral("PRODUCT_TYPE_NAME"));
+    const QString prefix = wanted.left(3);
+    dialogs::setNextInput(true, prefix);
+    picker->ActionListUpdate();
+    picker->acSearch->trigger();
+    picker->qDataSet->fetchAll();
+    ASSERT_GT(picker->qDataSet->rowCount(), 0) << picker->qDataSet->selectSql().toStdString() << " / " << prefix.toStdString();
+    for (int r = 0; r < picker->qDataSet->rowCount(); ++r)
+        EXPECT_TRUE(picker->qDataSet->value(r, 0).toString().toUpper().contains(prefix.toUpper()));
+
     QTimer::singleShot(0, picker.get(), [&] {
         ASSERT_TRUE(picker->qDataSet->locate(QStringLiteral("PRODUCT_TYPE_NAME"), wanted));
         QTest::keyClick(picker->dbgGrid, Qt::Key_Return);
