@@ -409,7 +409,9 @@ void TfmPartnerInfo::showRecord()
     DBMemo->setPlainText(memo);
     cbxPriceShowFlag->setChecked(has && qPartner->fieldValue(kShowFlag).toInt() == 1);
     const QVariant skidka = has ? qPartner->fieldValue(kSkidka) : QVariant();
-    edtSkidka->setText(skidka.isNull() ? QString() : grid::formatNumber(skidka.toDouble(), QStringLiteral("0")));
+    // Whole percents as they are; a fractional discount is shown as stored, never rounded to a
+    // value the list does not use.
+    edtSkidka->setText(skidka.isNull() ? QString() : grid::formatNumber(skidka.toDouble(), QStringLiteral("0.##")));
     m_skidkaValid = true;
     const QVariant color = has ? qPartner->fieldValue(kBgColor) : QVariant();
     showColor(color.isNull() ? kNoColor : color.toInt());

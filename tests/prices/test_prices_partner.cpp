@@ -7,6 +7,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/grid/DisplayFormat.h"
 #include "prices/TfmPartnerInfo.h"
 #include "prices/TfmVendor.h"
 #include "tests/support/TestDb.h"
@@ -266,6 +267,9 @@ TEST_F(SupplierWindows, ABadDiscountOrAnotherWorkstationKeepsTheChangesInTheCard
     }
     fire(card, card.acSave);
     EXPECT_EQ(partner(kNoDiscount, "partner_skidka", true).toDouble(), 7.5);
+    EXPECT_FALSE(card.isEditing());
+    EXPECT_EQ(card.edtSkidka->text(),
+              QStringLiteral("7") + grid::displayLocale().decimalSeparator + QStringLiteral("5"));
     EXPECT_EQ(committed(pendingQuantity(priceId)).toInt(), 1);
 }
 
@@ -313,7 +317,8 @@ TEST_F(SupplierWindows, TypePickerListsEachTypeOnceAlphabeticallyAndReturnsTheCh
     picker->ActionListUpdate();
     picker->acSearch->trigger();
     picker->qDataSet->fetchAll();
-    ASSERT_GT(picker->qDataSet->rowCount(), 0) << picker->qDataSet->selectSql().toStdString() << " / " << prefix.toStdString();
+    ASSERT_GT(picker->qDataSet->rowCount(), 0)
+        << picker->qDataSet->selectSql().toStdString() << " / " << prefix.toStdString();
     for (int r = 0; r < picker->qDataSet->rowCount(); ++r)
         EXPECT_TRUE(picker->qDataSet->value(r, 0).toString().toUpper().contains(prefix.toUpper()));
 
