@@ -125,6 +125,8 @@ void TfmProviderZakazHead::acEditExecute()
     const int id = qDataSet->fieldValue(kHeadId).toInt();
     auto* w = browse::CreateView<TfmProviderZakazDetail>(this, browse::vmWorking, true, false, browse::wsMdiChild);
     m_lastOrderWindow = w;
+    m_orderWindows.removeAll(nullptr);
+    m_orderWindows.append(w);
     try {
         w->OpenOrder(id);
     } catch (...) {
@@ -132,6 +134,23 @@ void TfmProviderZakazHead::acEditExecute()
         throw;
     }
     w->show();
+}
+
+void TfmProviderZakazHead::acDelExecute()
+{
+    if (IsDataSetEmpty() || qDataSet->recNo() < 0)
+        return;
+    const int id = qDataSet->fieldValue(kHeadId).toInt();
+    T_fmBaseDetail::acDelExecute();
+    // Still listed: the user said no, or the delete failed.
+    const int col = qDataSet->fieldIndex(kHeadId);
+    for (int row = 0; row < qDataSet->rowCount(); ++row)
+        if (qDataSet->value(row, col).toInt() == id)
+            return;
+    // Its lines are gone with it; a window left on them would offer edits that fail.
+    for (const QPointer<TfmProviderZakazDetail>& w : std::as_const(m_orderWindows))
+        if (w && w->orderId() == id)
+            w->CloseForm();
 }
 
 TfmProviderZakazDetail* TfmProviderZakazHead::lastOrderWindow() const

@@ -23,6 +23,8 @@ public:
 
     void ActionListUpdate() override;
     void acEditExecute() override;
+    // Deleting an order also closes the order windows that show it.
+    void acDelExecute() override;
     virtual void acClearSendExecute();
 
     // Re-reads the list's row of that order (total, comment), and the lines pane when it shows
@@ -34,6 +36,7 @@ public:
 
 private:
     QPointer<TfmProviderZakazDetail> m_lastOrderWindow;
+    QList<QPointer<TfmProviderZakazDetail>> m_orderWindows;
 };
 
 } // namespace zelvo::orders

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -371,11 +372,19 @@ TEST_F(OrderWindows, DeletingInTheListAsksForTheWholeOrderAndTakesItsLines)
     ASSERT_NE(head, 0);
     auto list = openList();
     ASSERT_TRUE(locateHead(*list, head));
-    dialogs::resetAnswers();
-    dialogs::setNextAnswer(core::mrYes);
-    fire(*list, list->acDel);
-    ASSERT_EQ(messages().size(), 1);
-    EXPECT_EQ(messages()[0], QStringLiteral("Удалить ВЕСЬ заказ?"));
+    fire(*list, list->acEdit);
+    QPointer<TfmProviderZakazDetail> order = list->lastOrderWindow();
+    ASSERT_TRUE(order);
+    order->show();
+    for (const int answer : {int(core::mrNo), int(core::mrYes)}) {
+        dialogs::resetAnswers();
+        dialogs::setNextAnswer(answer);
+        fire(*list, list->acDel);
+        ASSERT_EQ(messages().size(), 1);
+        EXPECT_EQ(messages()[0], QStringLiteral("Удалить ВЕСЬ заказ?"));
+        // The order's window goes with the order, and only then.
+        EXPECT_EQ(order && order->isVisible(), answer == core::mrNo);
+    }
     EXPECT_EQ(
         committed(
             QStringLiteral("select count(*) from t_provider_zakaz_detail where provider_zakaz_head_id = %1").arg(head))
