@@ -72,7 +72,7 @@ END^
    The engine's ROUND scales the value to a 64-bit integer and fails with
    "numeric value is out of range" once value * 10^DIGITS passes about
    9.2e18 (a price of 9.3e16 at two decimals), and it refuses more than 127
-   decimals or fewer than -128. One absurd price in one supplier's file must
+   decimals or fewer than -127. One absurd price in one supplier's file must
    not stop the whole price list from opening, so every double and every
    DIGITS gets an answer:
    - from 2^53 (10^15.95) on, a double scaled that far has no fraction left,
@@ -81,7 +81,7 @@ END^
    - a scaled value below 0.1 rounds to zero;
    - in between ROUND does the work; where its scale limits forbid it,
      finer than 10^-127 the value is as fine as it gets, and coarser than
-     10^128 the rounding is done by hand (a result beyond the largest double
+     10^127 the rounding is done by hand (a result beyond the largest double
      leaves the value as it is). */
 CREATE PROCEDURE PR_ROUND_TO (
   VALUE_IN  DOUBLE PRECISION,
@@ -104,7 +104,7 @@ BEGIN
       VALUE_OUT = VALUE_IN;
     ELSE IF (MAGNITUDE < -1 OR DIGITS < -308) THEN
       VALUE_OUT = 0;
-    ELSE IF (DIGITS BETWEEN -128 AND 127) THEN
+    ELSE IF (DIGITS BETWEEN -127 AND 127) THEN
       VALUE_OUT = ROUND(VALUE_IN, DIGITS);
     ELSE IF (DIGITS > 127) THEN
       VALUE_OUT = VALUE_IN;
