@@ -346,6 +346,12 @@ TEST_F(SupplierWindows, Screenshot)
     card.show();
     QApplication::processEvents();
     card.grab().save(folder + QStringLiteral("/supplier_card.png"));
+    std::unique_ptr<TfmVendor> picker(browse::CreateView<TfmVendor>(nullptr, browse::vmSelect, true, true));
+    picker->show();
+    picker->ActionListUpdate();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    picker->grab().save(folder + QStringLiteral("/type_picker.png"));
 }
 
 } // namespace
