@@ -332,6 +332,55 @@ TEST_F(OrderWindows, CommentIsStoredWithEnterOnlyAndAConflictKeepsItTyped)
     EXPECT_EQ(list->qDataSet->fieldValue(kComment).toString(), QStringLiteral("Срочно, до обеда"));
 }
 
+TEST_F(OrderWindows, AQuantityHeldByAnotherWorkstationStaysTypedUntilItCanBeStored)
+{
+    const int head = headWithLines(1);
+    ASSERT_NE(head, 0);
+    auto list = openList();
+    ASSERT_TRUE(locateHead(*list, head));
+    fire(*list, list->acEdit);
+    TfmProviderZakazDetail* order = list->lastOrderWindow();
+    ASSERT_NE(order, nullptr);
+    const int line = order->qDataSet->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_DETAIL_ID")).toInt();
+    const double price = order->qDataSet->fieldValue(QStringLiteral("PRODUCT_PRICE")).toDouble();
+
+    db::Transaction other(t->db());
+    other.start();
+    db::ExecSQLText(t->db(), other,
+                    QStringLiteral("update t_provider_zakaz_detail set provider_zakaz_count = 1 where "
+                                   "provider_zakaz_detail_id = %1")
+                        .arg(line));
+    dialogs::resetAnswers();
+    dialogs::setFallbackAnswer(core::mrCancel);
+    core::SetDictionaryEditShownHook([&](core::TfmDictionaryEdit& e) {
+        auto* input = qobject_cast<QLineEdit*>(e.rows()[0].input);
+        ASSERT_NE(input, nullptr);
+        input->setText(QStringLiteral("4"));
+        e.btnSaveClick();
+        EXPECT_FALSE(e.saved());
+        EXPECT_EQ(dialogs::shownMessages().size(), 1);
+        EXPECT_EQ(input->text(), QStringLiteral("4"));
+        other.rollback();
+        e.btnSaveClick();
+        EXPECT_TRUE(e.saved());
+        if (!e.saved())
+            e.reject();
+    });
+    fire(*order, order->acEdit);
+    EXPECT_EQ(committed(QStringLiteral("select provider_zakaz_count from t_provider_zakaz_detail where "
+                                       "provider_zakaz_detail_id = %1")
+                            .arg(line))
+                  .toDouble(),
+              4.0);
+    EXPECT_NEAR(order->qProviderZakazHead->fieldValue(kHeadSum).toDouble(),
+                value(QStringLiteral("select sum(provider_zakaz_detail_sum) from t_provider_zakaz_detail where "
+                                     "provider_zakaz_head_id = %1")
+                          .arg(head))
+                    .toDouble(),
+                1e-6);
+    EXPECT_NEAR(order->qDataSet->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_DETAIL_SUM")).toDouble(), 4 * price, 1e-6);
+}
+
 TEST_F(OrderWindows, SearchInTheOrderWindowStaysWithinTheOrder)
 {
     const int head = headWithLines(1);
