@@ -4,6 +4,13 @@
 
 #include <QList>
 #include <QSize>
+#include <QString>
+
+#include <functional>
+
+namespace zelvo::db {
+class DbError;
+}
 
 class QAction;
 class QToolBar;
@@ -14,4 +21,10 @@ namespace zelvo::orders {
 // height (0 leaves a dimension free).
 void AddToolButtons(QToolBar& bar, const QList<QAction*>& actions, QSize size);
 
-}  // namespace zelvo::orders
+// Another workstation holds the row (the shared transaction does not wait for locks).
+bool IsLockConflict(const db::DbError& error);
+// Runs a write; a lock conflict comes out as the given Russian explanation followed by the
+// engine's text, so the user learns what happened and that retrying later is the way.
+void WithConflictMessage(const QString& explanation, const std::function<void()>& write);
+
+} // namespace zelvo::orders

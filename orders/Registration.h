@@ -4,7 +4,8 @@
 
 namespace zelvo::orders {
 
-// "Типы заявки" (acProviderZakazType) and "Собственные реквизиты" (acOwner).
+// "Заявки" (acProviderZakazHead), "Типы заявки" (acProviderZakazType) and "Собственные
+// реквизиты" (acOwner).
 void RegisterOrdersWindows(core::WindowRegistry& registry);
 
 } // namespace zelvo::orders

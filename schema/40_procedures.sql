@@ -67,15 +67,57 @@ BEGIN
 END^
 
 /* Rounds half away from zero on the decimal value, which is what a price
-   shown with two decimals is expected to do. */
+   shown with two decimals is expected to do.
+
+   The engine's ROUND scales the value to a 64-bit integer and fails with
+   "numeric value is out of range" once value * 10^DIGITS passes about
+   9.2e18 (a price of 9.3e16 at two decimals), and it refuses more than 127
+   decimals or fewer than -127. One absurd price in one supplier's file must
+   not stop the whole price list from opening, so every double and every
+   DIGITS gets an answer:
+   - from 2^53 (10^15.95) on, a double scaled that far has no fraction left,
+     so the value is already rounded and comes back as it is (ROUND would
+     also lose its last bits there);
+   - a scaled value below 0.1 rounds to zero;
+   - in between ROUND does the work; where its scale limits forbid it,
+     finer than 10^-127 the value is as fine as it gets, and coarser than
+     10^127 the rounding is done by hand (a result beyond the largest double
+     leaves the value as it is). */
 CREATE PROCEDURE PR_ROUND_TO (
   VALUE_IN  DOUBLE PRECISION,
   DIGITS    INTEGER)
 RETURNS (
   VALUE_OUT DOUBLE PRECISION)
 AS
+  DECLARE VARIABLE MAGNITUDE DOUBLE PRECISION;
+  DECLARE VARIABLE UNIT DOUBLE PRECISION;
+  DECLARE VARIABLE UNITS DOUBLE PRECISION;
 BEGIN
-  VALUE_OUT = ROUND(VALUE_IN, DIGITS);
+  IF (VALUE_IN IS NULL OR DIGITS IS NULL) THEN
+    VALUE_OUT = NULL;
+  ELSE IF (VALUE_IN = 0) THEN
+    VALUE_OUT = 0;
+  ELSE
+  BEGIN
+    MAGNITUDE = LOG10(ABS(VALUE_IN)) + DIGITS;
+    IF (MAGNITUDE >= 15.95) THEN
+      VALUE_OUT = VALUE_IN;
+    ELSE IF (MAGNITUDE < -1 OR DIGITS < -308) THEN
+      VALUE_OUT = 0;
+    ELSE IF (DIGITS BETWEEN -127 AND 127) THEN
+      VALUE_OUT = ROUND(VALUE_IN, DIGITS);
+    ELSE IF (DIGITS > 127) THEN
+      VALUE_OUT = VALUE_IN;
+    ELSE
+    BEGIN
+      UNIT = POWER(10e0, -DIGITS);
+      UNITS = FLOOR(ABS(VALUE_IN) / UNIT + 0.5);
+      IF (UNITS > 1.7976931348623157e308 / UNIT) THEN
+        VALUE_OUT = VALUE_IN;
+      ELSE
+        VALUE_OUT = SIGN(VALUE_IN) * UNITS * UNIT;
+    END
+  END
   SUSPEND;
 END^
 
