@@ -14,72 +14,9 @@ namespace zelvo::db {
 
 namespace {
 
-// Row encoding: a null bitmap, then each non-null value in column order.
-enum Enc : unsigned char { EncNone, EncI32, EncI64, EncF64, EncDate, EncTime, EncStamp, EncBool, EncBytes };
-
-constexpr int kJulianOfIscDateZero = 2400001;
-
-unsigned char encodingOf(unsigned sqlType, int scale)
+bool isNullValue(const QVariant& v)
 {
-    switch (sqlType) {
-    case SQL_SHORT:
-    case SQL_LONG: return scale == 0 ? EncI32 : EncI64;
-    case SQL_INT64: return EncI64;
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: return EncF64;
-    case SQL_TYPE_DATE: return EncDate;
-    case SQL_TYPE_TIME: return EncTime;
-    case SQL_TIMESTAMP: return EncStamp;
-    case SQL_BOOLEAN: return EncBool;
-    case SQL_TEXT:
-    case SQL_VARYING:
-    case SQL_BLOB: return EncBytes;
-    default: return EncNone;
-    }
-}
-
-int fixedSize(unsigned char enc)
-{
-    switch (enc) {
-    case EncI32:
-    case EncDate:
-    case EncTime: return 4;
-    case EncI64:
-    case EncF64:
-    case EncStamp: return 8;
-    case EncBool: return 1;
-    default: return 0;
-    }
-}
-
-void putVarint(std::vector<char>& out, quint32 n)
-{
-    while (n >= 0x80) {
-        out.push_back(char((n & 0x7f) | 0x80));
-        n >>= 7;
-    }
-    out.push_back(char(n));
-}
-
-quint32 getVarint(const char*& p)
-{
-    quint32 n = 0;
-    int shift = 0;
-    for (;;) {
-        const auto b = static_cast<unsigned char>(*p++);
-        n |= quint32(b & 0x7f) << shift;
-        if (!(b & 0x80))
-            return n;
-        shift += 7;
-    }
-}
-
-template <class T>
-void putRaw(std::vector<char>& out, const T& v)
-{
-    const char* p = reinterpret_cast<const char*>(&v);
-    out.insert(out.end(), p, p + sizeof v);
+    return !v.isValid() || v.isNull();
 }
 
 template <class T>
@@ -88,41 +25,6 @@ T getRaw(const char* p)
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
-}
-
-qint64 pow10(int n)
-{
-    qint64 r = 1;
-    while (n-- > 0)
-        r *= 10;
-    return r;
-}
-
-bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
-
-// Exact decimal text ("12,50" or "12.5") to a scaled integer; false when it is not a number.
-bool parseScaled(QString text, int scale, qint64& out)
-{
-    text = text.trimmed().replace(u',', u'.');
-    static const QRegularExpression re(QStringLiteral("^([+-]?)(\\d*)(?:\\.(\\d*))?$"));
-    const auto m = re.match(text);
-    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(3).isEmpty()))
-        return false;
-    const int places = -scale;
-    QString frac = m.captured(3);
-    bool roundUp = false;
-    if (frac.size() > places) {
-        roundUp = frac[places] >= u'5';
-        frac.truncate(places);
-    }
-    frac = frac.leftJustified(places, u'0');
-    bool ok = true;
-    qint64 whole = m.captured(2).isEmpty() ? 0 : m.captured(2).toLongLong(&ok);
-    if (!ok)
-        return false;
-    qint64 v = whole * pow10(places) + (frac.isEmpty() ? 0 : frac.toLongLong()) + (roundUp ? 1 : 0);
-    out = m.captured(1) == u"-" ? -v : v;
-    return true;
 }
 
 } // namespace
@@ -278,13 +180,16 @@ void DataSet::open()
     m_select->openCursor(selectInputs());
     m_cols.clear();
     m_colIndex.clear();
+    std::vector<RowCodec::Column> codecColumns;
     for (const Column& c : m_select->columns()) {
-        Col col{c.name, c.type, c.sqlType, c.scale, c.charSize(), c.charSet, encodingOf(c.sqlType, c.scale)};
+        codecColumns.push_back({RowCodec::encodingOf(c.sqlType, c.scale), c.scale, c.charSet, c.type == Blob});
+        Col col{c.name, c.type, c.sqlType, c.charSize()};
         const QString key = c.name.toUpper();
         if (!m_colIndex.contains(key))
             m_colIndex.insert(key, int(m_cols.size()));
         m_cols.push_back(col);
     }
+    m_codec.setColumns(std::move(codecColumns));
     m_rows.clear();
     m_cursorOpen = true;
     m_reopenWithMaster = false;
@@ -405,206 +310,70 @@ void DataSet::fetchAll()
 
 QByteArray DataSet::encodeFetched(const Statement& st) const
 {
-    auto& out = const_cast<std::vector<char>&>(m_scratch);
     const auto& cols = st.columns();
-    const size_t nb = (cols.size() + 7) / 8;
-    out.assign(nb, 0);
+    RowCodec::Writer w(const_cast<std::vector<char>&>(m_scratch), cols.size());
     const unsigned char* buf = st.outBuffer();
     for (size_t i = 0; i < cols.size(); ++i) {
         const Column& c = cols[i];
-        const unsigned char enc = m_cols[i].enc;
+        const unsigned char enc = m_codec.column(int(i)).enc;
         const bool null = *reinterpret_cast<const short*>(buf + c.nullOffset) != 0;
-        if (null || enc == EncNone) {
-            out[i / 8] = char(out[i / 8] | (1 << (i % 8)));
+        if (null || enc == RowCodec::EncNone) {
+            w.setNull(i);
             continue;
         }
-        const unsigned char* p = buf + c.offset;
+        const char* p = reinterpret_cast<const char*>(buf + c.offset);
         switch (enc) {
-        case EncI32:
-            if (c.sqlType == SQL_SHORT)
-                putRaw(out, qint32(getRaw<qint16>(reinterpret_cast<const char*>(p))));
-            else
-                putRaw(out, getRaw<qint32>(reinterpret_cast<const char*>(p)));
+        case RowCodec::EncI32:
+            w.put(c.sqlType == SQL_SHORT ? qint32(getRaw<qint16>(p)) : getRaw<qint32>(p));
             break;
-        case EncI64: {
-            qint64 raw;
+        case RowCodec::EncI64:
             if (c.sqlType == SQL_SHORT)
-                raw = getRaw<qint16>(reinterpret_cast<const char*>(p));
+                w.put(qint64(getRaw<qint16>(p)));
             else if (c.sqlType == SQL_LONG)
-                raw = getRaw<qint32>(reinterpret_cast<const char*>(p));
+                w.put(qint64(getRaw<qint32>(p)));
             else
-                raw = getRaw<qint64>(reinterpret_cast<const char*>(p));
-            putRaw(out, raw);
+                w.put(getRaw<qint64>(p));
             break;
-        }
-        case EncF64:
-            if (c.sqlType == SQL_FLOAT)
-                putRaw(out, double(getRaw<float>(reinterpret_cast<const char*>(p))));
-            else
-                putRaw(out, getRaw<double>(reinterpret_cast<const char*>(p)));
+        case RowCodec::EncF64:
+            w.put(c.sqlType == SQL_FLOAT ? double(getRaw<float>(p)) : getRaw<double>(p));
             break;
-        case EncDate:
-        case EncTime: out.insert(out.end(), p, p + 4); break;
-        case EncStamp: out.insert(out.end(), p, p + 8); break;
-        case EncBool: out.push_back(char(*p ? 1 : 0)); break;
-        case EncBytes:
+        case RowCodec::EncDate:
+        case RowCodec::EncTime:
+            w.putRaw(p, 4);
+            break;
+        case RowCodec::EncStamp:
+            w.putRaw(p, 8);
+            break;
+        case RowCodec::EncBool:
+            w.put(char(*p ? 1 : 0));
+            break;
+        case RowCodec::EncBytes:
             if (c.sqlType == SQL_TEXT) {
-                putVarint(out, c.length);
-                out.insert(out.end(), p, p + c.length);
+                w.putBytes(p, c.length);
             } else if (c.sqlType == SQL_VARYING) {
-                const auto len = getRaw<unsigned short>(reinterpret_cast<const char*>(p));
-                putVarint(out, len);
-                out.insert(out.end(), p + 2, p + 2 + len);
+                w.putBytes(p + 2, getRaw<unsigned short>(p));
             } else {
-                const QByteArray b = Statement::decode(c, p, m_db, m_tr).toByteArray();
-                putVarint(out, quint32(b.size()));
-                out.insert(out.end(), b.constData(), b.constData() + b.size());
+                const QByteArray b = Statement::decode(c, buf + c.offset, m_db, m_tr).toByteArray();
+                w.putBytes(b.constData(), quint32(b.size()));
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
-    return QByteArray(out.data(), qsizetype(out.size()));
+    return w.row();
 }
 
 QByteArray DataSet::encodeValues(const QVector<QVariant>& values) const
 {
-    auto& out = const_cast<std::vector<char>&>(m_scratch);
-    const size_t nb = (m_cols.size() + 7) / 8;
-    out.assign(nb, 0);
-    auto setNull = [&](size_t i) { out[i / 8] = char(out[i / 8] | (1 << (i % 8))); };
-    for (size_t i = 0; i < m_cols.size(); ++i) {
-        const Col& c = m_cols[i];
-        const QVariant v = int(i) < values.size() ? values[int(i)] : QVariant();
-        if (isNullValue(v) || c.enc == EncNone) {
-            setNull(i);
-            continue;
-        }
-        bool ok = true;
-        switch (c.enc) {
-        case EncI32: {
-            const qint32 x = v.typeId() == QMetaType::Double ? qint32(std::llround(v.toDouble())) : v.toInt(&ok);
-            if (ok)
-                putRaw(out, x);
-            break;
-        }
-        case EncI64: {
-            qint64 x = 0;
-            if (c.scale < 0) {
-                if (v.typeId() == QMetaType::QString)
-                    ok = parseScaled(v.toString(), c.scale, x);
-                else
-                    x = std::llround(v.toDouble(&ok) * double(pow10(-c.scale)));
-            } else {
-                x = v.typeId() == QMetaType::Double ? std::llround(v.toDouble()) : v.toLongLong(&ok);
-            }
-            if (ok)
-                putRaw(out, x);
-            break;
-        }
-        case EncF64: {
-            const double x = v.toDouble(&ok);
-            if (ok)
-                putRaw(out, x);
-            break;
-        }
-        case EncDate: {
-            const QDate d = v.toDate();
-            ok = d.isValid();
-            if (ok)
-                putRaw(out, qint32(d.toJulianDay() - kJulianOfIscDateZero));
-            break;
-        }
-        case EncTime: {
-            const QTime t = v.toTime();
-            ok = t.isValid();
-            if (ok)
-                putRaw(out, quint32(t.msecsSinceStartOfDay()) * 10);
-            break;
-        }
-        case EncStamp: {
-            const QDateTime dt = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
-            ok = dt.isValid();
-            if (ok) {
-                putRaw(out, qint32(dt.date().toJulianDay() - kJulianOfIscDateZero));
-                putRaw(out, quint32(dt.time().msecsSinceStartOfDay()) * 10);
-            }
-            break;
-        }
-        case EncBool: out.push_back(char(v.toBool() ? 1 : 0)); break;
-        case EncBytes: {
-            QByteArray b;
-            if (v.typeId() == QMetaType::QByteArray)
-                b = v.toByteArray();
-            else if (c.charSet == 3 || c.charSet == 4)
-                b = v.toString().toUtf8();
-            else
-                b = cp1251::encode(v.toString());
-            putVarint(out, quint32(b.size()));
-            out.insert(out.end(), b.constData(), b.constData() + b.size());
-            break;
-        }
-        default: ok = false; break;
-        }
-        if (!ok)
-            setNull(i);
-    }
-    return QByteArray(out.data(), qsizetype(out.size()));
-}
-
-const char* DataSet::locateColumn(const QByteArray& row, int col) const
-{
-    const char* base = row.constData();
-    auto isNullAt = [&](int i) { return (static_cast<unsigned char>(base[i / 8]) >> (i % 8)) & 1; };
-    if (isNullAt(col))
-        return nullptr;
-    const char* p = base + (m_cols.size() + 7) / 8;
-    for (int i = 0; i < col; ++i) {
-        if (isNullAt(i))
-            continue;
-        const unsigned char enc = m_cols[size_t(i)].enc;
-        if (enc == EncBytes) {
-            const quint32 len = getVarint(p);
-            p += len;
-        } else {
-            p += fixedSize(enc);
-        }
-    }
-    return p;
+    return m_codec.encode(values, const_cast<std::vector<char>&>(m_scratch));
 }
 
 QVariant DataSet::value(int row, int col) const
 {
     if (row < 0 || row >= m_rows.size() || col < 0 || col >= fieldCount())
         return QVariant();
-    const char* p = locateColumn(m_rows[row], col);
-    if (!p)
-        return QVariant();
-    const Col& c = m_cols[size_t(col)];
-    switch (c.enc) {
-    case EncI32: return int(getRaw<qint32>(p));
-    case EncI64: {
-        const qint64 raw = getRaw<qint64>(p);
-        if (c.scale < 0)
-            return double(raw) / double(pow10(-c.scale));
-        return qlonglong(raw * pow10(c.scale));
-    }
-    case EncF64: return getRaw<double>(p);
-    case EncDate: return Statement::dateFromIsc(getRaw<qint32>(p));
-    case EncTime: return Statement::timeFromIsc(getRaw<quint32>(p));
-    case EncStamp:
-        return QDateTime(Statement::dateFromIsc(getRaw<qint32>(p)), Statement::timeFromIsc(getRaw<quint32>(p + 4)));
-    case EncBool: return bool(*p != 0);
-    case EncBytes: {
-        const quint32 len = getVarint(p);
-        if (c.type == Blob || c.charSet == 1)
-            return QByteArray(p, qsizetype(len));
-        if (c.charSet == 3 || c.charSet == 4)
-            return QString::fromUtf8(p, qsizetype(len));
-        return cp1251::decode(p, qsizetype(len));
-    }
-    default: return QVariant();
-    }
+    return m_codec.value(m_rows[row], col);
 }
 
 QVariant DataSet::value(int row, const QString& field) const
@@ -616,19 +385,14 @@ QString DataSet::valueText(int row, int col) const
 {
     if (row < 0 || row >= m_rows.size() || col < 0 || col >= fieldCount())
         return QString();
-    const Col& c = m_cols[size_t(col)];
-    if (c.enc == EncI64 && c.scale < 0) {
-        const char* p = locateColumn(m_rows[row], col);
-        return p ? Statement::scaledText(getRaw<qint64>(p), c.scale) : QString();
-    }
-    return value(row, col).toString();
+    return m_codec.exactText(m_rows[row], col);
 }
 
 bool DataSet::isNull(int row, int col) const
 {
     if (row < 0 || row >= m_rows.size() || col < 0 || col >= fieldCount())
         return true;
-    return locateColumn(m_rows[row], col) == nullptr;
+    return m_codec.isNull(m_rows[row], col);
 }
 
 QVector<QVariant> DataSet::decodeRow(int row) const
@@ -671,7 +435,7 @@ int DataSet::fieldSize(int col) const
 
 int DataSet::fieldScale(int col) const
 {
-    return col >= 0 && col < fieldCount() ? m_cols[size_t(col)].scale : 0;
+    return col >= 0 && col < fieldCount() ? m_codec.column(col).scale : 0;
 }
 
 QStringList DataSet::fieldNames() const

@@ -3,6 +3,7 @@
 // statements, fetched lazily from its open cursor. Rows are kept in a compact
 // per-row byte encoding and decoded on access, so a 200,000-row price list with
 // some twenty columns stays small.
+#include "platform/db/RowCodec.h"
 #include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 
@@ -142,10 +143,7 @@ private:
         QString name;
         FieldType type;
         unsigned sqlType;
-        int scale;
         int size;
-        unsigned charSet;
-        unsigned char enc; // how the value is kept in a row
     };
     void prepareSelect();
     std::vector<char> m_scratch;
@@ -157,7 +155,6 @@ private:
     QByteArray encodeFetched(const Statement& st) const;
     QByteArray encodeValues(const QVector<QVariant>& values) const;
     QVector<QVariant> decodeRow(int row) const;
-    const char* locateColumn(const QByteArray& row, int col) const;
     void moveTo(int row, bool notify = true);
     void runWrite(std::unique_ptr<Statement>& st, const QString& sql, const QVector<QVariant>& cur,
                   const QVector<QVariant>& old);
@@ -181,6 +178,7 @@ private:
     std::unique_ptr<Statement> m_select, m_insert, m_modify, m_delete, m_refresh;
     std::unique_ptr<Holder> m_holder;
     std::vector<Col> m_cols;
+    RowCodec m_codec; // how m_rows keep their values
     QHash<QString, int> m_colIndex; // upper-case name -> first column of that name
     QList<QByteArray> m_rows;
     bool m_cursorOpen = false;

@@ -1,6 +1,7 @@
 #include "platform/db/Statement.h"
 
 #include "platform/base/Variant.h"
+#include "platform/db/IscValues.h"
 
 #include "platform/db/Database.h"
 #include "platform/db/FbCall.h"
@@ -21,7 +22,6 @@ namespace zelvo::db {
 namespace {
 
 constexpr unsigned kWin1251 = 52;
-constexpr int kJulianOfIscDateZero = 2400001; // 1858-11-17
 
 unsigned bytesPerChar(unsigned charSet)
 {
@@ -60,14 +60,6 @@ bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
 bool isFloating(const QVariant& v)
 {
     return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
-}
-
-qint64 pow10(int n)
-{
-    qint64 r = 1;
-    while (n-- > 0)
-        r *= 10;
-    return r;
 }
 
 QString decodeText(const char* data, qsizetype len, unsigned charSet)
@@ -396,9 +388,9 @@ void Statement::buildInput(const QVector<QVariant>& inputs)
             qint64 x;
             if (s.scale < 0) {
                 if (isFloating(v))
-                    x = std::llround(v.toDouble() * double(pow10(-s.scale)));
+                    x = std::llround(v.toDouble() * double(isc::pow10(-s.scale)));
                 else
-                    x = v.toLongLong() * pow10(-s.scale);
+                    x = v.toLongLong() * isc::pow10(-s.scale);
             } else if (isFloating(v)) {
                 x = std::llround(v.toDouble());
             } else {
@@ -413,7 +405,7 @@ void Statement::buildInput(const QVector<QVariant>& inputs)
             break;
         }
         case SQL_TYPE_DATE: {
-            const ISC_DATE x = ISC_DATE(v.toDate().toJulianDay() - kJulianOfIscDateZero);
+            const ISC_DATE x = ISC_DATE(v.toDate().toJulianDay() - isc::kJulianOfDateZero);
             std::memcpy(p, &x, 4);
             break;
         }
@@ -425,7 +417,7 @@ void Statement::buildInput(const QVector<QVariant>& inputs)
         case SQL_TIMESTAMP: {
             const QDateTime dt = v.toDateTime();
             ISC_TIMESTAMP x;
-            x.timestamp_date = ISC_DATE(dt.date().toJulianDay() - kJulianOfIscDateZero);
+            x.timestamp_date = ISC_DATE(dt.date().toJulianDay() - isc::kJulianOfDateZero);
             x.timestamp_time = ISC_TIME(dt.time().msecsSinceStartOfDay()) * 10;
             std::memcpy(p, &x, sizeof x);
             break;
@@ -541,17 +533,17 @@ QString Statement::valueText(int col) const
 QString Statement::scaledText(qint64 raw, int scale)
 {
     if (scale >= 0)
-        return QString::number(raw * pow10(scale));
+        return QString::number(raw * isc::pow10(scale));
     const bool neg = raw < 0;
     const quint64 a = neg ? quint64(-(raw + 1)) + 1 : quint64(raw);
-    const quint64 p = quint64(pow10(-scale));
+    const quint64 p = quint64(isc::pow10(-scale));
     QString frac = QString::number(a % p).rightJustified(-scale, u'0');
     return (neg ? QStringLiteral("-") : QString()) + QString::number(a / p) + u'.' + frac;
 }
 
 QDate Statement::dateFromIsc(qint32 d)
 {
-    return QDate::fromJulianDay(qint64(d) + kJulianOfIscDateZero);
+    return QDate::fromJulianDay(qint64(d) + isc::kJulianOfDateZero);
 }
 
 QTime Statement::timeFromIsc(quint32 t)
@@ -589,9 +581,9 @@ QVariant Statement::decode(const Column& c, const unsigned char* p, Database& db
             std::memcpy(&raw, p, 8);
         }
         if (c.scale < 0)
-            return double(raw) / double(pow10(-c.scale));
+            return double(raw) / double(isc::pow10(-c.scale));
         if (c.scale > 0)
-            raw *= pow10(c.scale);
+            raw *= isc::pow10(c.scale);
         if (c.sqlType == SQL_INT64)
             return qlonglong(raw);
         return int(raw);
