@@ -215,6 +215,28 @@ QString ReplaceLine(const QString& statement, int line, const QString& text)
     return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+const QString kNarrowPlan =
+    QStringLiteral("plan sort (join (pr index (pk_t_price), provider_partner index (pk_t_partner))) ");
+
+bool isNarrowed(const QString& line)
+{
+    return line.contains(QStringLiteral(" and pr.price_id in (")) ||
+           line.contains(QStringLiteral(" and pr.price_id is null"));
+}
+
+} // namespace
+
+QString ReplaceFilterLine(const QString& statement, int line, const QString& text)
+{
+    QStringList lines = ReplaceLine(statement, line, text).split(QLatin1Char('\n'));
+    if (lines.size() > kOrderLine && !isNarrowed(lines[kTypeFilterLine]) && !isNarrowed(lines[kSearchLine]) &&
+        lines[kOrderLine].startsWith(kNarrowPlan))
+        lines[kOrderLine].remove(0, kNarrowPlan.size());
+    return lines.join(QLatin1Char('\n'));
+}
+
 QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement, int line)
 {
     QStringList lines = statement.split(QLatin1Char('\n'));

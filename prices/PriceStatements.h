@@ -73,6 +73,8 @@ QString AllOrdersCondition(const QVariant& partnerId, const QString& productCode
 
 // A statement line replaced (lines counted from 0 at "\n"); a shorter statement is unchanged.
 QString ReplaceLine(const QString& statement, int line, const QString& text);
+// A filter line replaced; the plan that the hit narrowing chose goes when no narrowing is left.
+QString ReplaceFilterLine(const QString& statement, int line, const QString& text);
 
 // A filtered price list reaches its first screen fast only with the plan that suits the number
 // of hits: walking the name index is cheap when hits are dense and reads the whole index for
