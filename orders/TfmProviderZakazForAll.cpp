@@ -23,7 +23,7 @@ namespace zelvo::orders {
 
 namespace {
 
-constexpr int kDesignWidth = 400;
+constexpr int kDesignWidth = 430;
 constexpr int kDesignHeight = 300;
 
 QString quantityText(double value)

@@ -38,6 +38,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
@@ -194,11 +195,13 @@ TfmPriceDetail::TfmPriceDetail(QWidget* owner, int viewMode, bool allowDictionar
 
     acProviderInfo = AddAction(QStringLiteral("acProviderInfo"), QStringLiteral("Поставщик"),
                                QStringLiteral("Информация о поставщике"));
+    acProviderInfo->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     SetActionTag(acProviderInfo, 1);
     Bind(acProviderInfo, [this] { acProviderInfoExecute(); });
     acProductGroup = AddAction(QStringLiteral("acProductGroup"), QStringLiteral("Справочник"),
                                QStringLiteral("Скрыть/Показать справочник товаров"));
     acProductGroup->setCheckable(true);
+    acProductGroup->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
     SetActionTag(acProductGroup, 1);
     // The handler turns the mark itself.
     connect(acProductGroup, &QAction::triggered, this, [this](bool checked) {

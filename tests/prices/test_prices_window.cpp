@@ -498,14 +498,23 @@ TEST_F(PriceWindow, Screenshots)
         auto w = open();
         w->resize(1280, 760);
         w->show();
-        w->qDataSet->setRecNo(40);
-        w->acProductGroup->trigger();
+        // On a line that stands in orders, so the detail pages have something to show.
+        const QVariant ordered =
+            db::SelectValue(*browse::CurrentContext().database, *browse::CurrentContext().transaction,
+                            QStringLiteral("select first 1 d.price_id from t_provider_zakaz_detail d "
+                                           "join t_price p on p.price_id = d.price_id order by "
+                                           "p.product_name"));
+        if (!ordered.isNull())
+            w->qDataSet->locate(QStringLiteral("PRICE_ID"), ordered);
         w->acDetail->trigger();
         settle();
-        w->grab().save(shots + QStringLiteral("/price_list_groups.png"));
+        w->grab().save(shots + QStringLiteral("/price_list_current_orders.png"));
         w->pcDetail->setCurrentIndex(1);
         settle();
         w->grab().save(shots + QStringLiteral("/price_list_all_orders.png"));
+        w->acProductGroup->trigger();
+        settle();
+        w->grab().save(shots + QStringLiteral("/price_list_groups.png"));
         w->runPointsDialog = [&](QDialog& d) {
             d.show();
             settle();
