@@ -164,6 +164,36 @@ int main(int argc, char** argv)
             row(label, o, r, b, n);
         }
 
+        // Positioning by a typed prefix far down the list: the list finds it among its rows; the
+        // engine alone seeks it in the name index.
+        const QString farName =
+            db::SelectValue(d, tr,
+                            QStringLiteral("select product_name from t_price order by product_name rows %1 to %1")
+                                .arg(lines * 9 / 10))
+                .toString();
+        const QString prefix = farName.left(6);
+        double locateMs = 0;
+        int at = -1;
+        {
+            db::DataSet list(d, tr);
+            list.setSelectSql(ours.select);
+            list.setInitialFetch(kScreen);
+            list.open();
+            QElapsedTimer t;
+            t.start();
+            list.locate(QStringLiteral("PRODUCT_NAME"), prefix, db::CaseInsensitive | db::PartialKey);
+            locateMs = double(t.nsecsElapsed()) / 1e6;
+            at = list.recNo();
+        }
+        QElapsedTimer seek;
+        seek.start();
+        db::SelectValue(
+            d, tr,
+            QStringLiteral(
+                "select first 1 pr.price_id from t_price pr where pr.product_name >= :p order by pr.product_name"),
+            {{QStringLiteral("p"), prefix}});
+        row("prefix positioning (locate)", locateMs, 0, double(seek.nsecsElapsed()) / 1e6, at);
+
         const long long before = rssMb();
         QElapsedTimer t;
         t.start();

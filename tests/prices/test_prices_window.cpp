@@ -3,6 +3,7 @@
 #include "browse/Context.h"
 #include "browse/Hooks.h"
 #include "core/CustomMessage.h"
+#include "core/IniFile.h"
 #include "core/ParamStore.h"
 #include "core/Paths.h"
 #include "orders/TfmProviderZakazForAll.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -413,6 +415,45 @@ TEST_F(PriceWindow, SearchGroupAndTypeFiltersCombineAsDesigned)
         else
             EXPECT_EQ(got, s.expected) << s.what;
     }
+}
+
+TEST_F(PriceWindow, TheGroupListJumpsByTheTypedBeginningAndOwnColumnSettingsSwitchTheTag)
+{
+    const QString iniPath = dir->filePath(QStringLiteral("Zelvo.ini"));
+    {
+        core::IniFile ini(iniPath);
+        ini.WriteString(QStringLiteral("MAIN_SECTION"), QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"),
+                        QStringLiteral("1"));
+    }
+    core::IniFile ini(iniPath);
+    browse::Context ctx = browse::CurrentContext();
+    ctx.iniFile = &ini;
+    browse::SetContext(ctx);
+    auto w = open();
+    EXPECT_EQ(w->tag(), 1);
+    w->acProductGroup->trigger();
+    ASSERT_TRUE(w->qProductGroup->isOpen());
+    const QString name = value(QStringLiteral("select first 1 product_type_name from t_price where product_type_name "
+                                              "starting with 'Д' order by product_type_name"))
+                             .toString();
+    ASSERT_FALSE(name.isEmpty());
+    for (const QChar ch : name.left(2)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w->dbgProductGroup, &press);
+    }
+    EXPECT_EQ(w->qProductGroup->fieldValue(QStringLiteral("PRODUCT_GROUP_NAME")).toString(), name);
+    QTest::keyClick(w->dbgProductGroup, Qt::Key_Q); // matches nothing: ignored
+    EXPECT_EQ(w->qProductGroup->fieldValue(QStringLiteral("PRODUCT_GROUP_NAME")).toString(), name);
+    // The price list follows the group.
+    w->qDataSet->fetchAll();
+    ASSERT_GT(w->qDataSet->rowCount(), 0);
+    for (int r = 0; r < w->qDataSet->rowCount(); ++r)
+        ASSERT_EQ(w->qDataSet->value(r, QStringLiteral("PRODUCT_TYPE_NAME")).toString(), name);
+    // Hiding the pane shows every line again.
+    w->acProductGroup->trigger();
+    w->qDataSet->fetchAll();
+    EXPECT_EQ(w->qDataSet->rowCount(), value(QStringLiteral("select count(*) from t_price")).toInt());
+    browse::SetContext({});
 }
 
 // --- the per-point dialog ---------------------------------------------------------------------
