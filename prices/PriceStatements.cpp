@@ -242,8 +242,13 @@ QString NarrowByHits(db::Database& database, db::Transaction& transaction, const
     QStringList lines = statement.split(QLatin1Char('\n'));
     if (lines.size() <= kOrderLine)
         return statement;
-    const QString probeSql = QStringLiteral("select first %1 pr.price_id\n").arg(kProbeLimit + 1) +
-                             lines.mid(kFromLine, kOrderLine - kFromLine).join(QLatin1Char('\n'));
+    // A search or group narrowing must not depend on the type filter over it, which can come off
+    // alone; the type filter's narrowing counts what is under it.
+    QStringList where = lines.mid(kFromLine, kOrderLine - kFromLine);
+    if (line == kSearchLine)
+        where[kTypeFilterLine - kFromLine] = QString();
+    const QString probeSql =
+        QStringLiteral("select first %1 pr.price_id\n").arg(kProbeLimit + 1) + where.join(QLatin1Char('\n'));
     db::Query probe(database, transaction);
     probe.setSql(probeSql);
     probe.open();
@@ -266,6 +271,43 @@ QString NarrowByHits(db::Database& database, db::Transaction& transaction, const
     if (!lines[kOrderLine].startsWith(plan))
         lines[kOrderLine].prepend(plan);
     return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace zelvo::prices
+
+namespace zelvo::prices {
+
+namespace {
+
+QString withoutNarrowing(QString line)
+{
+    for (const QString& mark : {QStringLiteral(" and pr.price_id in ("), QStringLiteral(" and pr.price_id is null")}) {
+        const int at = int(line.indexOf(mark));
+        if (at >= 0) {
+            const int end =
+                mark.endsWith(QLatin1Char('(')) ? int(line.indexOf(QLatin1Char(')'), at)) + 1 : at + int(mark.size());
+            line.remove(at, end - at);
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+QString Renarrow(db::Database& database, db::Transaction& transaction, const QString& statement)
+{
+    QStringList lines = statement.split(QLatin1Char('\n'));
+    if (lines.size() <= kOrderLine)
+        return statement;
+    lines[kTypeFilterLine] = withoutNarrowing(lines[kTypeFilterLine]);
+    lines[kSearchLine] = withoutNarrowing(lines[kSearchLine]);
+    QString out = ReplaceFilterLine(lines.join(QLatin1Char('\n')), kSearchLine, lines[kSearchLine]);
+    if (lines[kSearchLine].trimmed() != QStringLiteral("and (0=0)"))
+        out = NarrowByHits(database, transaction, out, kSearchLine);
+    const QString type = lines[kTypeFilterLine].trimmed();
+    if (!type.isEmpty() && type != QStringLiteral("and (1=1)"))
+        out = NarrowByHits(database, transaction, out, kTypeFilterLine);
+    return out;
 }
 
 } // namespace zelvo::prices

@@ -87,4 +87,8 @@ inline constexpr int kProbeLimit = 1000;
 QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement,
                      int line = kSearchLine);
 
+// The statement with its narrowings worked out again from the filters, for a re-read: the lines
+// may have changed (a new price list brings new ids).
+QString Renarrow(db::Database& database, db::Transaction& transaction, const QString& statement);
+
 } // namespace zelvo::prices

@@ -596,6 +596,21 @@ void TfmPriceDetail::acSearchExecute()
     SearchText.clear();
 }
 
+void TfmPriceDetail::acRefreshExecute()
+{
+    // A filtered list names its few hits by id; a re-read must find them again, the lines may be new.
+    const browse::Context& ctx = browse::CurrentContext();
+    const QString fresh = Renarrow(*ctx.database, *ctx.transaction, qDataSet->selectSql());
+    if (fresh == qDataSet->selectSql() || !qDataSet->isOpen()) {
+        T_fmBaseDetail::acRefreshExecute();
+        return;
+    }
+    const QVariant id = qDataSet->recNo() >= 0 ? qDataSet->fieldValue(QStringLiteral("PRICE_ID")) : QVariant();
+    applyStatement(fresh);
+    if (!id.isNull())
+        qDataSet->locate(QStringLiteral("PRICE_ID"), id);
+}
+
 void TfmPriceDetail::acProductGroupExecute()
 {
     const bool show = !acProductGroup->isChecked();

@@ -69,6 +69,7 @@ public:
     void RebuildPriceQuery();
     void acEditExecute() override;
     void acSearchExecute() override;
+    void acRefreshExecute() override;
     virtual void acProviderInfoExecute();
     virtual void acProductGroupExecute();
     virtual void acProductGroupTreeExecute();

@@ -209,6 +209,35 @@ TEST(PriceListStatements, EveryFilterKeepsTheOrderWhateverPlanTheHitsChoose)
         0);
 }
 
+TEST(PriceListStatements, AReReadFindsTheHitsOfANewPriceList)
+{
+    test::TestDb t(2000);
+    const Lists l = lists();
+    const QString condition = prices::PriceSearchCondition(QStringLiteral("новинка"));
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price, "
+                           "product_type_name) values (1, 'N-1', 'Новинка сезона', 10, 'Новые')"));
+    const QString typed = prices::NarrowByHits(
+        t.db(), t.tr(),
+        prices::ReplaceFilterLine(prices::NarrowByHits(t.db(), t.tr(), filtered(l.ours, condition)),
+                                  prices::kTypeFilterLine, prices::ProductTypeFilterLine(QStringLiteral("Новые"))),
+        prices::kTypeFilterLine);
+    // The supplier's list comes again: the same product under a new id, and one more.
+    exec(t, QStringLiteral("delete from t_price where product_code = 'N-1'"));
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price, "
+                           "product_type_name) values (1, 'N-1', 'Новинка сезона', 10, 'Новые')"));
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price, "
+                           "product_type_name) values (2, 'N-2', 'Новинка недели', 11, 'Новые')"));
+    EXPECT_EQ(fetch(t, typed, 0, 10).values.size(), 0);
+    const QString again = prices::Renarrow(t.db(), t.tr(), typed);
+    EXPECT_EQ(fetch(t, again, 0, 10).values.size(), 2);
+    // Taking the type filter off leaves the search, which must not have counted under the type.
+    exec(t, QStringLiteral("update t_price set product_type_name = 'Другие' where product_code = 'N-2'"));
+    const QString cleared = prices::ReplaceFilterLine(prices::Renarrow(t.db(), t.tr(), typed), prices::kTypeFilterLine,
+                                                      QStringLiteral(" "));
+    EXPECT_EQ(fetch(t, cleared, 0, 10).values.size(), 2);
+    EXPECT_EQ(prices::Renarrow(t.db(), t.tr(), l.ours), l.ours);
+}
+
 TEST(PriceListStatements, TheStoredDiscountedPriceFollowsEveryChange)
 {
     test::TestDb t(200);
