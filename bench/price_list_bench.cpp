@@ -193,6 +193,12 @@ int main(int argc, char** argv)
                 "select first 1 pr.price_id from t_price pr where pr.product_name >= :p order by pr.product_name"),
             {{QStringLiteral("p"), prefix}});
         row("prefix positioning (locate)", locateMs, 0, double(seek.nsecsElapsed()) / 1e6, at);
+        {
+            QElapsedTimer t;
+            t.start();
+            const bool any = prices::AnyNameStartsWith(d, tr, ours.select, QStringLiteral("ЪЪЪ"));
+            row("prefix matching nothing", double(t.nsecsElapsed()) / 1e6, 0, 0, any ? 1 : 0);
+        }
 
         const long long before = rssMb();
         QElapsedTimer t;

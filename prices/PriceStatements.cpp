@@ -294,6 +294,18 @@ QString withoutNarrowing(QString line)
 
 } // namespace
 
+bool AnyNameStartsWith(db::Database& database, db::Transaction& transaction, const QString& statement,
+                       const QString& prefix)
+{
+    const QStringList lines = statement.split(QLatin1Char('\n'));
+    if (lines.size() <= kOrderLine)
+        return true;
+    const QString sql =
+        QStringLiteral("select first 1 1\n") + lines.mid(kFromLine, kOrderLine - kFromLine).join(QLatin1Char('\n')) +
+        QStringLiteral("\n  and pr.product_name_upper starting with upper(cast(:prefix as varchar(200)))");
+    return !db::SelectValue(database, transaction, sql, {{QStringLiteral("prefix"), prefix}}).isNull();
+}
+
 QString Renarrow(db::Database& database, db::Transaction& transaction, const QString& statement)
 {
     QStringList lines = statement.split(QLatin1Char('\n'));

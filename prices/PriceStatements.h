@@ -87,6 +87,12 @@ inline constexpr int kProbeLimit = 1000;
 QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement,
                      int line = kSearchLine);
 
+// Whether any line of the list (with the filters of statement) has a name beginning with prefix in
+// any case. The engine answers from the upper-case name index at once, where looking through the
+// list itself would fetch every line to learn that none begins so.
+bool AnyNameStartsWith(db::Database& database, db::Transaction& transaction, const QString& statement,
+                       const QString& prefix);
+
 // The statement with its narrowings worked out again from the filters, for a re-read: the lines
 // may have changed (a new price list brings new ids).
 QString Renarrow(db::Database& database, db::Transaction& transaction, const QString& statement);

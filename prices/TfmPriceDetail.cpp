@@ -596,6 +596,22 @@ void TfmPriceDetail::acSearchExecute()
     SearchText.clear();
 }
 
+void TfmPriceDetail::dbgGridKeyPress(QChar& key)
+{
+    const int column = dbgGrid->currentIndex().column();
+    const bool readOnlyCell = !dbgGrid->isEditable() || column < 0 || dbgGrid->column(column).readOnly;
+    if (ItemSearchKind() == browse::iskNameFromBegin && key.unicode() >= 32 && readOnlyCell && qDataSet->isOpen()) {
+        const browse::Context& ctx = browse::CurrentContext();
+        if (!AnyNameStartsWith(*ctx.database, *ctx.transaction, qDataSet->selectSql(), SearchText + key)) {
+            Timer->stop();
+            Timer->start();
+            key = QChar();
+            return;
+        }
+    }
+    T_fmBaseDetail::dbgGridKeyPress(key);
+}
+
 void TfmPriceDetail::acRefreshExecute()
 {
     // A filtered list names its few hits by id; a re-read must find them again, the lines may be new.

@@ -70,6 +70,7 @@ public:
     void acEditExecute() override;
     void acSearchExecute() override;
     void acRefreshExecute() override;
+    void dbgGridKeyPress(QChar& key) override;
     virtual void acProviderInfoExecute();
     virtual void acProductGroupExecute();
     virtual void acProductGroupTreeExecute();

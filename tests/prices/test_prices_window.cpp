@@ -456,6 +456,29 @@ TEST_F(PriceWindow, TheGroupListJumpsByTheTypedBeginningAndOwnColumnSettingsSwit
     browse::SetContext({});
 }
 
+TEST_F(PriceWindow, TypingPositionsByTheNameAndACharacterMatchingNothingFetchesNothing)
+{
+    line(5, QStringLiteral("0005"), QStringLiteral("яяя последняя"), 1, 0);
+    auto w = open();
+    ASSERT_EQ(w->ItemSearchKind(), browse::iskNameFromBegin);
+    w->dbgGrid->setCurrentIndex(cell(*w, 0, QStringLiteral("PRODUCT_NAME")));
+    auto type = [&](const QString& s) {
+        for (const QChar ch : s) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w->dbgGrid, &press);
+        }
+    };
+    type(QStringLiteral("0002"));
+    EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRODUCT_CODE")).toString(), QStringLiteral("0002"));
+    EXPECT_EQ(w->SearchText, QStringLiteral("0002"));
+    type(QStringLiteral("Ъ"));
+    EXPECT_EQ(w->SearchText, QStringLiteral("0002"));
+    EXPECT_FALSE(w->qDataSet->allFetched());
+    w->TimerTimer();
+    type(QStringLiteral("ЯЯ"));
+    EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRODUCT_CODE")).toString(), QStringLiteral("0005"));
+}
+
 // --- the per-point dialog ---------------------------------------------------------------------
 
 TEST_F(PriceWindow, TheDialogListsPointsWithTheirQuantityOrTheDefault)
