@@ -501,8 +501,9 @@ TEST_F(PriceWindow, TheDialogListsPointsWithTheirQuantityOrTheDefault)
         }
         EXPECT_EQ(d.windowTitle(), QStringLiteral("Заявка на - \"0001 Красный\""));
         EXPECT_EQ(d.PointQuantity(1002), 4.0);
-        if (c.rows > 1)
+        if (c.rows > 1) {
             EXPECT_EQ(d.PointQuantity(1001), 2.0);
+        }
         EXPECT_EQ(d.PointQuantity(4242), 0.0);
         EXPECT_EQ(d.btnSave->isDefault(), c.rows == 1);
         d.fieldOf(1002)->clear();
