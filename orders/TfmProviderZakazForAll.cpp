@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
@@ -130,9 +131,14 @@ void TfmProviderZakazForAll::LoadPoints(int priceId, int zakazTypeId, int pointF
     for (QWidget* w : std::as_const(m_fields))
         w->show();
     if (last) {
-        const int wanted = last->y() + btnSave->sizeHint().height() + 41;
+        // The scroll box is to show the rows down to the last label and a button's height below
+        // it; the rest of the window (buttons, margins) keeps its own height.
+        const QMargins margins = layout()->contentsMargins();
+        const int rest = margins.top() + margins.bottom() + std::max(0, layout()->spacing()) +
+                         btnSave->sizeHint().height() + 2 * ScrollBox->frameWidth();
+        const int wanted = last->y() + btnSave->sizeHint().height() + rest + 10;
         if (wanted < height())
-            resize(width(), std::max(wanted, minimumSizeHint().height()));
+            resize(width(), wanted);
     }
     btnSave->setDefault(rows == 1);
     if (!m_fields.isEmpty()) {

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 
 using namespace zelvo;
@@ -587,6 +589,24 @@ TEST_F(PriceWindow, Screenshots)
             return int(QDialog::Rejected);
         };
         w->acEdit->trigger();
+        w->acProductGroup->trigger();
+        w->cbxAllPartner->click();
+        w->runPointsDialog = [&](QDialog& d) {
+            d.show();
+            settle();
+            d.grab().save(shots + QStringLiteral("/per_point_dialog_all.png"));
+            return int(QDialog::Rejected);
+        };
+        w->acEdit->trigger();
+        w->cbxAllPartner->click();
+        // What the open window holds with every line fetched (a figure to read, not a limit).
+        w->qDataSet->fetchAll();
+        settle();
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& l : status.readAll().split('\n'))
+                if (l.startsWith("VmRSS:"))
+                    std::printf("window with %d lines fetched: %s\n", w->qDataSet->rowCount(), l.constData());
     }
     browse::SetContext({});
     big.reset();
