@@ -342,6 +342,11 @@ TEST_F(PriceWindow, EscapeGoesToTheGroupListThenCloses)
     w->qDataSet->fetchAll();
     EXPECT_EQ(w->qDataSet->rowCount(), 2);
     w->dbgGrid->setFocus();
+    // An edit in progress is what Esc cancels first.
+    w->qDataSet->edit();
+    QTest::keyClick(w->dbgGrid, Qt::Key_Escape);
+    EXPECT_EQ(w->qDataSet->state(), db::DataSet::Browse);
+    EXPECT_TRUE(w->dbgGrid->hasFocus());
     QTest::keyClick(w->dbgGrid, Qt::Key_Escape);
     EXPECT_TRUE(w->dbgProductGroup->hasFocus());
     EXPECT_TRUE(w->isVisible());
