@@ -486,6 +486,37 @@ TEST_F(PriceWindow, TypingPositionsByTheNameAndACharacterMatchingNothingFetchesN
     EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRODUCT_CODE")).toString(), QStringLiteral("0005"));
 }
 
+TEST_F(PriceWindow, TheAllOrdersPageFollowsTheLineAndSearchesByTyping)
+{
+    order(QStringLiteral("0001"), 1001, 2);
+    order(QStringLiteral("0001"), 1002, 1);
+    order(QStringLiteral("0002"), 1001, 5);
+    auto w = open();
+    w->acDetail->trigger();
+    w->pcDetail->setCurrentWidget(w->tsDetail);
+    ASSERT_TRUE(w->qDetail->isOpen());
+    w->qDetail->fetchAll();
+    EXPECT_EQ(w->qDetail->rowCount(), 2);
+    w->pcDetail->setCurrentWidget(w->tsProviderZakaz);
+    ASSERT_TRUE(w->qProviderZakaz->isOpen());
+    EXPECT_FALSE(w->qDetail->isOpen());
+    w->qProviderZakaz->fetchAll();
+    EXPECT_EQ(w->qProviderZakaz->rowCount(), 2);
+    w->qDataSet->setRecNo(1);
+    w->qProviderZakaz->fetchAll();
+    ASSERT_EQ(w->qProviderZakaz->rowCount(), 1);
+    EXPECT_EQ(w->qProviderZakaz->value(0, kCount).toDouble(), 5.0);
+
+    // Typing searches order lines by name, of any product, until the line changes.
+    dialogs::setNextInput(true, QStringLiteral("000"));
+    QTest::keyClick(w->dbgProviderZakaz, Qt::Key_0);
+    w->qProviderZakaz->fetchAll();
+    EXPECT_EQ(w->qProviderZakaz->rowCount(), 3);
+    w->qDataSet->setRecNo(0);
+    w->qProviderZakaz->fetchAll();
+    EXPECT_EQ(w->qProviderZakaz->rowCount(), 2);
+}
+
 // --- the per-point dialog ---------------------------------------------------------------------
 
 TEST_F(PriceWindow, TheDialogListsPointsWithTheirQuantityOrTheDefault)
