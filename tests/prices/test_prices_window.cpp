@@ -460,6 +460,18 @@ TEST_F(PriceWindow, TheGroupListJumpsByTheTypedBeginningAndOwnColumnSettingsSwit
     w->acProductGroup->trigger();
     w->qDataSet->fetchAll();
     EXPECT_EQ(w->qDataSet->rowCount(), value(QStringLiteral("select count(*) from t_price")).toInt());
+
+    // "All points" is remembered for the next window; the default quantity is read as text.
+    w->cbxAllPartner->click();
+    EXPECT_EQ(ini.ReadString(QStringLiteral("TfmPriceDetail"), QStringLiteral("cbxAllPartner"), QString()),
+              QStringLiteral("1"));
+    for (const auto& [text, count] : {std::pair{QStringLiteral("3"), 3}, std::pair{QStringLiteral("три"), 0}}) {
+        ini.WriteString(QStringLiteral("MAIN_SECTION"), QStringLiteral("COUNT_DEF"), text);
+        auto next = open();
+        EXPECT_TRUE(next->cbxAllPartner->isChecked());
+        EXPECT_FALSE(next->edtPartner->isEnabled());
+        EXPECT_EQ(next->DefaultOrderCount, count) << text.toStdString();
+    }
     browse::SetContext({});
 }
 
