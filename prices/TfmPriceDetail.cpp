@@ -18,14 +18,8 @@
 #include "platform/grid/DataGrid.h"
 #include "prices/PriceStatements.h"
 
-#if __has_include("prices/TfmPartnerInfo.h")
 #include "prices/TfmPartnerInfo.h"
-#define ZELVO_HAVE_PARTNER_INFO 1
-#endif
-#if __has_include("prices/TfmVendor.h")
 #include "prices/TfmVendor.h"
-#define ZELVO_HAVE_VENDOR 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -575,9 +569,7 @@ void TfmPriceDetail::acProviderInfoExecute()
 {
     if (!qDataSet->isOpen() || qDataSet->recNo() < 0)
         return;
-#ifdef ZELVO_HAVE_PARTNER_INFO
     ShowPartnerInfo(this, qDataSet->fieldValue(QStringLiteral("PARTNER_ID")).toInt());
-#endif
 }
 
 void TfmPriceDetail::acSearchExecute()
@@ -670,13 +662,11 @@ void TfmPriceDetail::acProductGroupTreeExecute()
     if (pickProductType) {
         chosen = pickProductType(typeName);
     } else {
-#ifdef ZELVO_HAVE_VENDOR
         std::unique_ptr<TfmVendor> picker(browse::CreateView<TfmVendor>(this, browse::vmSelect, true, true));
         if (picker->ShowModal() == core::mrOk) {
-            typeName = picker->qDataSet->fieldValue(QStringLiteral("PRODUCT_TYPE_NAME")).toString();
+            typeName = picker->SelectedTypeName();
             chosen = true;
         }
-#endif
     }
     if (!chosen)
         return;

@@ -659,10 +659,3 @@ TEST_F(PriceWindow, Screenshots)
     browse::SetContext({});
     big.reset();
 }
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
