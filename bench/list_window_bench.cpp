@@ -23,8 +23,7 @@ namespace {
 
 const char* const kSelect = "select * from T_PRICE order by PRODUCT_NAME_UPPER";
 
-long rssKb()
-{
+long rssKb() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
@@ -36,8 +35,7 @@ long rssKb()
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: list_window_bench DATABASE\n");

@@ -355,3 +355,4 @@ TEST_F(SupplierWindows, Screenshot)
 }
 
 } // namespace
+
