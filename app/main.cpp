@@ -9,6 +9,7 @@
 #include "core/Locale.h"
 #include "exchange/Registration.h"
 #include "orders/Registration.h"
+#include "prices/Registration.h"
 #include "platform/grid/DisplayFormat.h"
 #include "platform/db/FirebirdEnv.h"
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv)
     // The one place the subsystems are wired in: shared editors first, then each folder's windows.
     zelvo::browse::InstallSharedEditors();
     zelvo::orders::RegisterOrdersWindows(main);
+    zelvo::prices::RegisterPricesWindows(main);
     zelvo::exchange::RegisterExchangeWindows(main);
     // Every list window works on the data module's connection and opens in the main window.
     zelvo::browse::SetContext({&dm.IBDatabase, &dm.IBTransaction, dm.IniFile.get(), &dm.DebugSQL, main.mdiArea(),

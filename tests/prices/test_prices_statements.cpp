@@ -1,0 +1,327 @@
+// The price list's statements on a real database: the order and the numbers the window shows are
+// those of the list computing the discount per line, also under every filter; the stored discount
+// follows every change; typed apostrophes stay literal text.
+#include "platform/db/DataSet.h"
+#include "platform/db/Query.h"
+#include "prices/PriceStatements.h"
+#include "tests/support/TestDb.h"
+
+#include <QMap>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace zelvo;
+
+namespace {
+
+constexpr int kLines = 20000;
+
+QVariant value(test::TestDb& t, const QString& sql)
+{
+    return db::SelectValue(t.db(), t.tr(), sql);
+}
+
+void exec(test::TestDb& t, const QString& sql)
+{
+    db::ExecSQLText(t.db(), t.tr(), sql);
+}
+
+// Lines of equal names across suppliers whose discounts make equal and nearly equal prices.
+void addTies(test::TestDb& t)
+{
+    exec(t, QStringLiteral("update t_partner set partner_skidka = 10 where partner_id = 1"));
+    exec(t, QStringLiteral("update t_partner set partner_skidka = 0 where partner_id = 2"));
+    exec(t, QStringLiteral("update t_partner set partner_skidka = 2.5 where partner_id = 3"));
+    const char* rows[][3] = {
+        {"1", "Аспирин таб. №10", "100"},   {"2", "Аспирин таб. №10", "90"},    {"3", "Аспирин таб. №10", "92.31"},
+        {"1", "Аспирин таб. №10", "99.99"}, {"2", "Аспирин таб. №10", "89.99"}, {"3", "аспирин таб. №10", "90"},
+        {"1", "Яд змеиный", "0.01"},        {"2", "Яд змеиный", "0.01"},        {"3", "Яд змеиный", "0.01"},
+    };
+    int n = 0;
+    for (const auto& r : rows)
+        exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                               "(%1, 'T-%2', '%3', %4)")
+                    .arg(QLatin1StringView(r[0]))
+                    .arg(++n)
+                    .arg(QString::fromUtf8(r[1]), QLatin1StringView(r[2])));
+}
+
+struct Rows {
+    QStringList names;
+    QList<QVector<QVariant>> values;
+    int keyName = -1, keyPrice = -1, id = -1;
+};
+
+// Rows [from, to) of a statement, every field, by the names of the first occurrence.
+Rows fetch(test::TestDb& t, const QString& sql, int from, int to)
+{
+    db::DataSet ds(t.db(), t.tr());
+    ds.setSelectSql(sql);
+    ds.open();
+    Rows out;
+    for (int c = 0; c < ds.fieldCount(); ++c)
+        if (!out.names.contains(ds.fieldName(c).toUpper()))
+            out.names << ds.fieldName(c).toUpper();
+    out.keyName = int(out.names.indexOf(QStringLiteral("PRODUCT_NAME")));
+    out.keyPrice = int(out.names.indexOf(QStringLiteral("PRODUCT_PRICE_SKIDKA")));
+    out.id = int(out.names.indexOf(QStringLiteral("PRICE_ID")));
+    ds.setRecNo(to);
+    for (int r = from; r < std::min(to, ds.rowCount()); ++r) {
+        QVector<QVariant> row;
+        for (const QString& name : std::as_const(out.names))
+            row << ds.value(r, ds.fieldIndex(name));
+        out.values << row;
+    }
+    return out;
+}
+
+// The window's rows equal the reference's: same keys in the same order; lines of equal keys
+// (which no order separates) the same set, every field equal.
+void expectSameRows(const Rows& ours, const Rows& reference, const QString& what)
+{
+    ASSERT_EQ(ours.values.size(), reference.values.size()) << what.toStdString();
+    ASSERT_EQ(ours.names, reference.names) << what.toStdString();
+    QMap<qint64, int> refRowOfId;
+    for (int r = 0; r < reference.values.size(); ++r)
+        refRowOfId.insert(reference.values[r][reference.id].toLongLong(), r);
+    const int n = int(ours.values.size());
+    for (int r = 0; r < n; ++r) {
+        const auto& o = ours.values[r];
+        const auto& f = reference.values[r];
+        ASSERT_EQ(o[ours.keyName], f[reference.keyName]) << what.toStdString() << " row " << r;
+        ASSERT_EQ(o[ours.keyPrice].toDouble(), f[reference.keyPrice].toDouble()) << what.toStdString() << " row " << r;
+    }
+    for (int r = 0; r < n; ++r) {
+        const auto& o = ours.values[r];
+        auto key = [&](const QVector<QVariant>& row) {
+            return std::pair(row[ours.keyName].toString(), row[ours.keyPrice].toDouble());
+        };
+        // A tie cut by the edge of the compared range may hold other lines on either side.
+        int first = r, last = r;
+        while (first > 0 && key(ours.values[first - 1]) == key(o))
+            --first;
+        while (last + 1 < n && key(ours.values[last + 1]) == key(o))
+            ++last;
+        if (first == 0 || last == n - 1) {
+            if (!refRowOfId.contains(o[ours.id].toLongLong()))
+                continue;
+        }
+        ASSERT_TRUE(refRowOfId.contains(o[ours.id].toLongLong())) << what.toStdString() << " row " << r;
+        const auto& f = reference.values[refRowOfId.value(o[ours.id].toLongLong())];
+        for (int c = 0; c < o.size(); ++c)
+            EXPECT_EQ(o[c], f[c]) << what.toStdString() << " row " << r << " field " << ours.names[c].toStdString();
+    }
+}
+
+struct Lists {
+    QString ours, reference;
+};
+
+Lists lists(int point = 0)
+{
+    prices::PriceContext context;
+    context.point = point;
+    context.fromPartner = point;
+    context.clientId = 1001;
+    return {prices::BuildPriceStatements(context, prices::DesignSelectSql(), prices::DesignModifySql(),
+                                         prices::DesignRefreshSql())
+                .select,
+            prices::BuildPriceStatements(context, prices::ReferenceSelectSql(), prices::DesignModifySql(),
+                                         prices::DesignRefreshSql())
+                .select};
+}
+
+QString filtered(const QString& statement, const QString& condition)
+{
+    return prices::ReplaceTokenText(statement, QStringLiteral("0=0"), condition);
+}
+
+} // namespace
+
+TEST(PriceListStatements, TheWindowShowsTheOrderAndNumbersOfTheComputedList)
+{
+    test::TestDb t(kLines);
+    addTies(t);
+    exec(t, QStringLiteral("execute procedure pr_provider_zakaz_insert((select min(price_id) from t_price where "
+                           "product_name = 'Аспирин таб. №10'), null, 3, 0, 1001, 1001)"));
+    const Lists l = lists();
+    for (const auto& [from, to] : {std::pair{0, 1000}, std::pair{kLines / 2, kLines / 2 + 46}}) {
+        expectSameRows(fetch(t, l.ours, from, to), fetch(t, l.reference, from, to),
+                       QStringLiteral("rows %1-%2").arg(from).arg(to));
+    }
+    const QString ties =
+        QStringLiteral("pr.product_name_upper like 'АСПИРИН ТАБ. №10%' or pr.product_name = 'Яд змеиный'");
+    const Rows tied = fetch(t, filtered(l.ours, ties), 0, 100);
+    expectSameRows(tied, fetch(t, filtered(l.reference, ties), 0, 100), QStringLiteral("ties"));
+    ASSERT_GE(tied.values.size(), 9);
+}
+
+TEST(PriceListStatements, EveryFilterKeepsTheOrderWhateverPlanTheHitsChoose)
+{
+    test::TestDb t(kLines);
+    addTies(t);
+    exec(t, QStringLiteral("update t_partner set price_show_flag = 0 where partner_id = 4"));
+    const qint64 lastId = value(t, QStringLiteral("select max(price_id) from t_price")).toLongLong();
+    exec(t, QStringLiteral("update t_price set product_group_id = null where price_id > %1").arg(lastId - 30));
+    const Lists l = lists(1001);
+    const QString smallType = value(t, QStringLiteral("select first 1 product_type_name from t_price group by 1 order "
+                                                      "by count(*)"))
+                                  .toString();
+    struct Case {
+        const char* what;
+        QString condition;
+    };
+    const Case cases[] = {
+        {"no hit", prices::PriceSearchCondition(QStringLiteral("жжж щщщ"))},
+        {"few hits", prices::PriceSearchCondition(QStringLiteral("аспирин №10"))},
+        {"many hits", prices::PriceSearchCondition(QStringLiteral("а о"))},
+        {"group", prices::ProductGroupCondition(3)},
+        {"group without number", prices::ProductGroupCondition(QVariant())},
+    };
+    for (const Case& c : cases) {
+        const QString ours = prices::NarrowByHits(t.db(), t.tr(), filtered(l.ours, c.condition));
+        expectSameRows(fetch(t, ours, 0, 300), fetch(t, filtered(l.reference, c.condition), 0, 300),
+                       QString::fromUtf8(c.what));
+        // The type filter goes over its own line of whatever is in force, and comes off again.
+        const QString typed = prices::NarrowByHits(
+            t.db(), t.tr(),
+            prices::ReplaceFilterLine(ours, prices::kTypeFilterLine, prices::ProductTypeFilterLine(smallType)),
+            prices::kTypeFilterLine);
+        const QString refTyped = filtered(l.reference, c.condition)
+                                     .replace(QStringLiteral("and (1=1)"), prices::ProductTypeFilterLine(smallType));
+        expectSameRows(fetch(t, typed, 0, 300), fetch(t, refTyped, 0, 300),
+                       QString::fromUtf8(c.what) + QStringLiteral(" + type"));
+        const QString cleared = prices::ReplaceFilterLine(typed, prices::kTypeFilterLine, QStringLiteral(" "));
+        expectSameRows(fetch(t, cleared, 0, 300), fetch(t, filtered(l.reference, c.condition), 0, 300),
+                       QString::fromUtf8(c.what) + QStringLiteral(" type cleared"));
+    }
+    // Lines of a supplier not shown in price lists leave the group filter only.
+    const Rows group = fetch(t, filtered(l.ours, prices::ProductGroupCondition(3)), 0, kLines);
+    const int partner = int(group.names.indexOf(QStringLiteral("PARTNER_ID")));
+    ASSERT_GE(partner, 0);
+    ASSERT_FALSE(group.values.isEmpty());
+    for (const auto& row : group.values)
+        ASSERT_NE(row[partner].toInt(), 4);
+    EXPECT_GT(
+        value(t, QStringLiteral("select count(*) from t_price where partner_id = 4 and product_group_id = 3")).toInt(),
+        0);
+}
+
+TEST(PriceListStatements, AReReadFindsTheHitsOfANewPriceList)
+{
+    test::TestDb t(2000);
+    const Lists l = lists();
+    const QString condition = prices::PriceSearchCondition(QStringLiteral("новинка"));
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price, "
+                           "product_type_name) values (1, 'N-1', 'Новинка сезона', 10, 'Новые')"));
+    const QString typed = prices::NarrowByHits(
+        t.db(), t.tr(),
+        prices::ReplaceFilterLine(prices::NarrowByHits(t.db(), t.tr(), filtered(l.ours, condition)),
+                                  prices::kTypeFilterLine, prices::ProductTypeFilterLine(QStringLiteral("Новые"))),
+        prices::kTypeFilterLine);
+    // The supplier's list comes again: the same product under a new id, and one more.
+    exec(t, QStringLiteral("delete from t_price where product_code = 'N-1'"));
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price, "
+                           "product_type_name) values (1, 'N-1', 'Новинка сезона', 10, 'Новые')"));
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price, "
+                           "product_type_name) values (2, 'N-2', 'Новинка недели', 11, 'Новые')"));
+    EXPECT_EQ(fetch(t, typed, 0, 10).values.size(), 0);
+    const QString again = prices::Renarrow(t.db(), t.tr(), typed);
+    EXPECT_EQ(fetch(t, again, 0, 10).values.size(), 2);
+    // Taking the type filter off leaves the search, which must not have counted under the type.
+    exec(t, QStringLiteral("update t_price set product_type_name = 'Другие' where product_code = 'N-2'"));
+    const QString cleared = prices::ReplaceFilterLine(prices::Renarrow(t.db(), t.tr(), typed), prices::kTypeFilterLine,
+                                                      QStringLiteral(" "));
+    EXPECT_EQ(fetch(t, cleared, 0, 10).values.size(), 2);
+    EXPECT_EQ(prices::Renarrow(t.db(), t.tr(), l.ours), l.ours);
+}
+
+TEST(PriceListStatements, TheStoredDiscountedPriceFollowsEveryChange)
+{
+    test::TestDb t(200);
+    auto mismatches = [&] {
+        return value(t,
+                     QStringLiteral("select count(*) from t_price pr join t_partner p on p.partner_id = pr.partner_id "
+                                    "where pr.product_price_skidka is distinct from (select value_out from "
+                                    "pr_round_to((pr.product_price * (1 - p.partner_skidka / 100)), 2))"))
+            .toInt();
+    };
+    auto stored = [&](const QString& code) {
+        return value(t, QStringLiteral("select product_price_skidka from t_price where product_code = '%1'").arg(code));
+    };
+    exec(t, QStringLiteral("update t_partner set partner_skidka = 10 where partner_id = 1"));
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                           "(1, 'P-1', 'Тест', 99.99)"));
+    EXPECT_DOUBLE_EQ(stored(QStringLiteral("P-1")).toDouble(), 89.99);
+    struct Step {
+        const char* what;
+        QString sql;
+        double expected;
+    };
+    const Step steps[] = {
+        {"price changed", QStringLiteral("update t_price set product_price = 50 where product_code = 'P-1'"), 45.0},
+        {"discount changed", QStringLiteral("update t_partner set partner_skidka = 20 where partner_id = 1"), 40.0},
+        {"line moved to another supplier",
+         QStringLiteral("update t_price set partner_id = 2 where product_code = 'P-1'"), -1},
+        {"discount removed", QStringLiteral("update t_partner set partner_skidka = 0 where partner_id = 2"), 50.0},
+    };
+    for (const Step& s : steps) {
+        exec(t, s.sql);
+        EXPECT_EQ(mismatches(), 0) << s.what;
+        if (s.expected >= 0) {
+            EXPECT_DOUBLE_EQ(stored(QStringLiteral("P-1")).toDouble(), s.expected) << s.what;
+        }
+    }
+    // Lines that arrive before their supplier get the price when he does.
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                           "(77, 'P-2', 'Тест', 10)"));
+    EXPECT_TRUE(stored(QStringLiteral("P-2")).isNull());
+    exec(t, QStringLiteral("insert into t_partner (partner_id, partner_name, owner_id, partner_skidka) values "
+                           "(77, 'Новый', 1000, 50)"));
+    EXPECT_DOUBLE_EQ(stored(QStringLiteral("P-2")).toDouble(), 5.0);
+    EXPECT_EQ(mismatches(), 0);
+}
+
+TEST(PriceListStatements, ApostrophesInWhatTheUserTypesStayText)
+{
+    test::TestDb t(200);
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price, "
+                           "product_type_name) values (1, 'A''1', 'Д''Артаньян крем', 10, 'O''Neil')"));
+    exec(t, QStringLiteral("execute procedure pr_provider_zakaz_insert((select price_id from t_price where "
+                           "product_code = 'A''1'), null, 2, 0, 1001, 1001)"));
+    const Lists l = lists();
+    auto count = [&](const QString& sql) {
+        db::DataSet ds(t.db(), t.tr());
+        ds.setSelectSql(sql);
+        ds.open();
+        ds.fetchAll();
+        return ds.rowCount();
+    };
+    struct Case {
+        const char* what;
+        QString statement;
+        int rows;
+    };
+    const Case cases[] = {
+        {"search",
+         prices::NarrowByHits(t.db(), t.tr(),
+                              filtered(l.ours, prices::PriceSearchCondition(QStringLiteral("д'арт крем")))),
+         1},
+        {"search for an apostrophe alone",
+         prices::NarrowByHits(t.db(), t.tr(), filtered(l.ours, prices::PriceSearchCondition(QStringLiteral("'")))), 1},
+        {"search breaking out of the literal",
+         prices::NarrowByHits(t.db(), t.tr(),
+                              filtered(l.ours, prices::PriceSearchCondition(QStringLiteral("x') or (1=1) or ('")))),
+         0},
+        {"type",
+         prices::ReplaceFilterLine(l.ours, prices::kTypeFilterLine,
+                                   prices::ProductTypeFilterLine(QStringLiteral("O'Neil"))),
+         1},
+        {"all orders of the product",
+         filtered(prices::DesignAllOrdersSql(), prices::AllOrdersCondition(1, QStringLiteral("A'1"))), 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(count(c.statement), c.rows) << c.what;
+}

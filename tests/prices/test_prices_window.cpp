@@ -1,0 +1,661 @@
+// The consolidated price list and the per-point order dialog on real databases: what the grid
+// shows, both ways of ordering, the order context, the filters and the keys.
+#include "browse/Context.h"
+#include "browse/Hooks.h"
+#include "core/CustomMessage.h"
+#include "core/IniFile.h"
+#include "core/ParamStore.h"
+#include "core/Paths.h"
+#include "orders/TfmProviderZakazForAll.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Query.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/grid/DisplayFormat.h"
+#include "prices/TfmPriceDetail.h"
+#include "tests/support/TestDb.h"
+#include "tests/support/TestSession.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+using namespace zelvo;
+using orders::TfmProviderZakazForAll;
+using prices::TfmPriceDetail;
+
+namespace {
+
+const QString kCount = QStringLiteral("PROVIDER_ZAKAZ_COUNT");
+
+// A number as the grid shows it: with the display's decimal separator.
+QString number(QString text)
+{
+    return text.replace(QLatin1Char('.'), grid::displayLocale().decimalSeparator);
+}
+
+class PriceWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
+        core::SetProgramDirForTests(dir->path());
+        dialogs::resetAnswers();
+        t = std::make_unique<test::TestDb>(300);
+        dm = std::make_unique<test::TestSession>(t->path());
+        browse::Context ctx;
+        ctx.database = &dm->IBDatabase;
+        ctx.transaction = &dm->IBTransaction;
+        browse::SetContext(ctx);
+        browse::InstallSharedEditors();
+        // Lines that sort first, of known suppliers, prices and colours.
+        exec(QStringLiteral("update t_partner set partner_skidka = 10 where partner_id = 1"));
+        exec(QStringLiteral("update t_partner set partner_skidka = 0 where partner_id = 2"));
+        line(1, QStringLiteral("0001"), QStringLiteral("0001 Красный"), 99.99, 255);
+        line(2, QStringLiteral("0002"), QStringLiteral("0002 Обычный"), 10, 0);
+        dm->IBTransaction.commitRetaining();
+    }
+    void TearDown() override
+    {
+        browse::SetContext({});
+        dm.reset();
+        t.reset();
+        core::SetProgramDirForTests(QString());
+        dialogs::resetAnswers();
+    }
+
+    void exec(const QString& sql) { db::ExecSQLText(dm->IBDatabase, dm->IBTransaction, sql); }
+    QVariant value(const QString& sql) { return db::SelectValue(dm->IBDatabase, dm->IBTransaction, sql); }
+    void line(int partner, const QString& code, const QString& name, double price, int bitFlag)
+    {
+        exec(QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price, bit_flag, "
+                            "product_group_id, product_type_name) values (%1, '%2', '%3', %4, %5, 901, 'Тестовые')")
+                 .arg(partner)
+                 .arg(code, name)
+                 .arg(price)
+                 .arg(bitFlag));
+    }
+    int priceId(const QString& code)
+    {
+        return value(QStringLiteral("select price_id from t_price where product_code = '%1'").arg(code)).toInt();
+    }
+    void order(const QString& code, int point, double count, int type = 0)
+    {
+        exec(QStringLiteral("execute procedure pr_provider_zakaz_insert(%1, null, %2, %3, 1000, %4)")
+                 .arg(priceId(code))
+                 .arg(count)
+                 .arg(type)
+                 .arg(point));
+    }
+    double ordered(const QString& code, int point)
+    {
+        return value(
+                   QStringLiteral("select sum(d.provider_zakaz_count) from t_provider_zakaz_detail d join "
+                                  "t_provider_zakaz_head h on h.provider_zakaz_head_id = d.provider_zakaz_head_id "
+                                  "where d.price_id = %1 and h.from_partner_id = %2 and h.provider_zakaz_current_flag "
+                                  "= 1 and h.provider_zakaz_type_id = 0")
+                       .arg(priceId(code))
+                       .arg(point))
+            .toDouble();
+    }
+
+    std::unique_ptr<TfmPriceDetail> open()
+    {
+        return std::unique_ptr<TfmPriceDetail>(
+            browse::CreateView<TfmPriceDetail>(nullptr, browse::vmWorking, false, false, browse::wsNormal));
+    }
+    static QModelIndex cell(TfmPriceDetail& w, int row, const QString& field)
+    {
+        return w.dbgGrid->model()->index(row, w.dbgGrid->columnOfField(field));
+    }
+    static QString text(TfmPriceDetail& w, int row, const QString& field)
+    {
+        return cell(w, row, field).data(Qt::DisplayRole).toString();
+    }
+    static int rowOf(TfmPriceDetail& w, const QString& code)
+    {
+        w.qDataSet->fetchAll();
+        for (int r = 0; r < w.qDataSet->rowCount(); ++r)
+            if (w.qDataSet->value(r, QStringLiteral("PRODUCT_CODE")).toString() == code)
+                return r;
+        return -1;
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<test::TestDb> t;
+    std::unique_ptr<test::TestSession> dm;
+};
+
+} // namespace
+
+TEST_F(PriceWindow, ShowsTheDiscountedPriceAndPaintsLinesInTheirColour)
+{
+    auto w = open();
+    ASSERT_GE(w->qDataSet->rowCount(), 2);
+    EXPECT_EQ(w->qDataSet->value(0, QStringLiteral("PRODUCT_CODE")).toString(), QStringLiteral("0001"));
+    EXPECT_EQ(text(*w, 0, QStringLiteral("PRODUCT_PRICE_SKIDKA")), number(QStringLiteral("89.99")));
+    EXPECT_EQ(text(*w, 0, QStringLiteral("PRODUCT_PRICE")), number(QStringLiteral("99.99")));
+    EXPECT_EQ(cell(*w, 0, QStringLiteral("PRODUCT_NAME")).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_EQ(cell(*w, 0, QStringLiteral("PRICE_ID")).data(Qt::BackgroundRole).value<QColor>(), QColor(255, 0, 0));
+    EXPECT_FALSE(cell(*w, 1, QStringLiteral("PRODUCT_NAME")).data(Qt::BackgroundRole).value<QColor>().isValid());
+    // The caption names the first line's supplier and its list's date.
+    EXPECT_TRUE(w->windowTitle().startsWith(w->qDataSet->value(0, QStringLiteral("PARTNER_NAME")).toString() +
+                                            QStringLiteral(" от ")));
+    EXPECT_EQ(w->tag(), -1);
+    EXPECT_EQ(w->pcDetail->tabText(0), QStringLiteral("В текущих заявках"));
+    EXPECT_EQ(w->pcDetail->tabText(1), QStringLiteral("Во всех заявках"));
+}
+
+TEST_F(PriceWindow, AllPointsShowTheSumReadOnlyAndTheDialogListsEveryPoint)
+{
+    core::ParamWriteBool({dm->IBDatabase, dm->IBTransaction}, QStringLiteral("PROVIDER_ZAKAZ_COUNT_COLUMN_EDIT_FLAG"),
+                         true);
+    order(QStringLiteral("0001"), 1001, 2);
+    order(QStringLiteral("0001"), 1002, 3);
+    auto w = open();
+    ASSERT_EQ(rowOf(*w, QStringLiteral("0001")), 0);
+    EXPECT_EQ(text(*w, 0, kCount), QStringLiteral("2"));
+    EXPECT_TRUE(w->dbgGrid->isEditable());
+    EXPECT_TRUE(cell(*w, 0, kCount).flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(cell(*w, 0, QStringLiteral("PRODUCT_NAME")).flags() & Qt::ItemIsEditable);
+
+    w->cbxAllPartner->click();
+    ASSERT_TRUE(w->qDataSet->isOpen());
+    EXPECT_EQ(text(*w, 0, kCount), QStringLiteral("5"));
+    EXPECT_FALSE(cell(*w, 0, kCount).flags() & Qt::ItemIsEditable);
+    EXPECT_FALSE(w->edtPartner->isEnabled());
+
+    int listed = -1;
+    w->runPointsDialog = [&](QDialog& d) {
+        listed = int(static_cast<TfmProviderZakazForAll&>(d).PointIds().size());
+        return int(QDialog::Rejected);
+    };
+    w->acEdit->trigger();
+    EXPECT_EQ(listed, value(QStringLiteral("select count(*) from t_partner where owner_id = 1000")).toInt());
+
+    w->cbxAllPartner->click();
+    w->acEdit->trigger();
+    EXPECT_EQ(listed, 1);
+}
+
+TEST_F(PriceWindow, QuantitiesTypedIntoTheCellBecomeOrderLines)
+{
+    core::ParamWriteBool({dm->IBDatabase, dm->IBTransaction}, QStringLiteral("PROVIDER_ZAKAZ_COUNT_COLUMN_EDIT_FLAG"),
+                         true);
+    auto w = open();
+    ASSERT_EQ(rowOf(*w, QStringLiteral("0002")), 1);
+    struct Case {
+        QString typed;
+        double stored;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("2,5"), 2.5, number(QStringLiteral("2.5"))},
+        {QStringLiteral("4.5"), 4.5, number(QStringLiteral("4.5"))},
+        {QStringLiteral("0"), 0, QString()},
+        {QStringLiteral("7"), 7, QStringLiteral("7")},
+        {QString(), 0, QString()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(w->dbgGrid->model()->setData(cell(*w, 1, kCount), c.typed, Qt::EditRole)) << c.typed.toStdString();
+        EXPECT_EQ(ordered(QStringLiteral("0002"), 1001), c.stored) << c.typed.toStdString();
+        w->qDataSet->refreshRecord();
+        EXPECT_EQ(text(*w, 1, kCount), c.shown) << c.typed.toStdString();
+    }
+    // Nothing of it is committed by the list: the program commits elsewhere.
+    db::Transaction other(t->db());
+    EXPECT_EQ(db::SelectValue(t->db(), other,
+                              QStringLiteral("select count(*) from t_provider_zakaz_detail where price_id = %1")
+                                  .arg(priceId(QStringLiteral("0002"))))
+                  .toInt(),
+              0);
+    other.commit();
+}
+
+TEST_F(PriceWindow, TheDialogOrdersPerPointAndACancelledOneStillRefreshesTheLine)
+{
+    dm->ClientID = 1001;
+    auto w = open();
+    ASSERT_EQ(rowOf(*w, QStringLiteral("0002")), 1);
+    w->qDataSet->setRecNo(1);
+    // Ordered elsewhere meanwhile: the line shows it after a cancelled dialog, which stores nothing.
+    order(QStringLiteral("0002"), 1001, 6);
+    const int lines = value(QStringLiteral("select count(*) from t_provider_zakaz_detail")).toInt();
+    QString caption;
+    w->runPointsDialog = [&](QDialog& d) {
+        caption = d.windowTitle();
+        return int(QDialog::Rejected);
+    };
+    w->acEdit->trigger();
+    EXPECT_EQ(caption, QStringLiteral("Заявка на - \"0002 Обычный\""));
+    EXPECT_EQ(text(*w, 1, kCount), QStringLiteral("6"));
+    EXPECT_EQ(value(QStringLiteral("select count(*) from t_provider_zakaz_detail")).toInt(), lines);
+
+    w->runPointsDialog = [&](QDialog& d) {
+        auto& dlg = static_cast<TfmProviderZakazForAll&>(d);
+        EXPECT_EQ(dlg.fieldOf(1001)->text(), QStringLiteral("6"));
+        dlg.fieldOf(1001)->setText(QStringLiteral("3"));
+        return int(QDialog::Accepted);
+    };
+    w->acEdit->trigger();
+    EXPECT_EQ(text(*w, 1, kCount), QStringLiteral("3"));
+    // Stored for the point and committed: another workstation sees it.
+    db::Transaction other(t->db());
+    EXPECT_EQ(
+        db::SelectValue(t->db(), other,
+                        QStringLiteral("select sum(d.provider_zakaz_count) from t_provider_zakaz_detail d join "
+                                       "t_provider_zakaz_head h on h.provider_zakaz_head_id = "
+                                       "d.provider_zakaz_head_id where d.price_id = %1 and h.from_partner_id = 1001")
+                            .arg(priceId(QStringLiteral("0002"))))
+            .toDouble(),
+        3.0);
+    other.commit();
+}
+
+TEST_F(PriceWindow, AnotherWorkstationHoldingTheLineKeepsWhatWasTyped)
+{
+    core::ParamWriteBool({dm->IBDatabase, dm->IBTransaction}, QStringLiteral("PROVIDER_ZAKAZ_COUNT_COLUMN_EDIT_FLAG"),
+                         true);
+    order(QStringLiteral("0002"), 1001, 1);
+    dm->IBTransaction.commitRetaining();
+    auto w = open();
+    const int row = rowOf(*w, QStringLiteral("0002"));
+    ASSERT_EQ(row, 1);
+    // A pending quantity of another line must survive the failure too.
+    ASSERT_TRUE(w->dbgGrid->model()->setData(cell(*w, 0, kCount), QStringLiteral("4"), Qt::EditRole));
+
+    db::Transaction other(t->db());
+    other.start();
+    db::ExecSQLText(t->db(), other,
+                    QStringLiteral("update t_provider_zakaz_detail set provider_zakaz_count = 9 where price_id = %1")
+                        .arg(priceId(QStringLiteral("0002"))));
+    dialogs::setNextAnswer(core::mrOk);
+    EXPECT_FALSE(w->dbgGrid->model()->setData(cell(*w, row, kCount), QStringLiteral("5"), Qt::EditRole));
+    ASSERT_FALSE(dialogs::shownMessages().isEmpty());
+    EXPECT_TRUE(dialogs::shownMessages().last().text.contains(QStringLiteral("другое рабочее место")))
+        << dialogs::shownMessages().last().text.toStdString();
+    EXPECT_EQ(w->qDataSet->state(), db::DataSet::Edit);
+    EXPECT_EQ(w->qDataSet->fieldValue(kCount).toDouble(), 5.0);
+    EXPECT_EQ(ordered(QStringLiteral("0001"), 1001), 4.0);
+
+    // Through the dialog: the message, nothing half-stored.
+    w->qDataSet->cancel();
+    w->runPointsDialog = [](QDialog& d) {
+        static_cast<TfmProviderZakazForAll&>(d).fieldOf(1001)->setText(QStringLiteral("8"));
+        return int(QDialog::Accepted);
+    };
+    dialogs::setNextAnswer(core::mrOk);
+    w->acEdit->trigger();
+    EXPECT_TRUE(dialogs::shownMessages().last().text.startsWith(QStringLiteral("Ошибка.\r")));
+    EXPECT_TRUE(dialogs::shownMessages().last().text.contains(QStringLiteral("другое рабочее место")));
+    other.rollback();
+    EXPECT_EQ(ordered(QStringLiteral("0002"), 1001), 1.0);
+}
+
+TEST_F(PriceWindow, ChangingTheOrderTypeShowsItsSumsFromTheFirstLine)
+{
+    order(QStringLiteral("0001"), 1001, 2, 0);
+    order(QStringLiteral("0001"), 1001, 7, 1);
+    auto w = open();
+    w->qDataSet->setRecNo(1);
+    w->pickZakazType = [](int& id, QString& name) {
+        id = 1;
+        name = QStringLiteral("Срочная");
+        return true;
+    };
+    w->edtProviderZakazTypeEditButtons0Click();
+    EXPECT_EQ(w->edtProviderZakazType->text(), QStringLiteral("Срочная"));
+    EXPECT_EQ(w->qDataSet->recNo(), 0);
+    EXPECT_EQ(text(*w, 0, kCount), QStringLiteral("7"));
+    // A cancelled picker changes nothing.
+    w->pickZakazType = [](int&, QString&) { return false; };
+    w->edtProviderZakazTypeEditButtons0Click();
+    EXPECT_EQ(text(*w, 0, kCount), QStringLiteral("7"));
+}
+
+TEST_F(PriceWindow, EscapeGoesToTheGroupListThenCloses)
+{
+    auto w = open();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->acProductGroup->trigger();
+    ASSERT_TRUE(w->dbgProductGroup->isVisible());
+    // The pane opened on the current line's group: only its lines are listed.
+    EXPECT_EQ(w->qProductGroup->fieldValue(QStringLiteral("PRODUCT_GROUP_ID")).toInt(), 901);
+    w->qDataSet->fetchAll();
+    EXPECT_EQ(w->qDataSet->rowCount(), 2);
+    w->dbgGrid->setFocus();
+    // An edit in progress is what Esc cancels first.
+    w->qDataSet->edit();
+    QTest::keyClick(w->dbgGrid, Qt::Key_Escape);
+    EXPECT_EQ(w->qDataSet->state(), db::DataSet::Browse);
+    EXPECT_TRUE(w->dbgGrid->hasFocus());
+    QTest::keyClick(w->dbgGrid, Qt::Key_Escape);
+    EXPECT_TRUE(w->dbgProductGroup->hasFocus());
+    EXPECT_TRUE(w->isVisible());
+    QTest::keyClick(w->dbgProductGroup, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(PriceWindow, AnEmptyListHasABareCaptionAndNothingToOrder)
+{
+    exec(QStringLiteral("delete from t_provider_zakaz_detail"));
+    exec(QStringLiteral("delete from t_price"));
+    auto w = open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral(" от "));
+    w->ActionListUpdate();
+    EXPECT_FALSE(w->acEdit->isEnabled());
+    EXPECT_FALSE(w->acProviderInfo->isEnabled());
+}
+
+TEST_F(PriceWindow, SearchGroupAndTypeFiltersCombineAsDesigned)
+{
+    line(3, QStringLiteral("0003"), QStringLiteral("Бумага белая"), 5, 0);
+    line(4, QStringLiteral("0004"), QStringLiteral("Белизна бумажная"), 5, 0);
+    exec(QStringLiteral("update t_price set product_type_name = 'Другие' where product_code = '0004'"));
+    auto w = open();
+    auto codes = [&] {
+        QStringList out;
+        w->qDataSet->fetchAll();
+        for (int r = 0; r < w->qDataSet->rowCount(); ++r)
+            out << w->qDataSet->value(r, QStringLiteral("PRODUCT_CODE")).toString();
+        return out;
+    };
+    auto search = [&](const QString& s) {
+        dialogs::setNextInput(true, s);
+        w->acSearch->trigger();
+    };
+    auto type = [&](const QString& s) {
+        w->pickProductType = [s](QString& name) {
+            name = s;
+            return true;
+        };
+        w->acProductGroupTree->trigger();
+    };
+    const int all = int(codes().size());
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        QStringList expected; // empty: every line
+    };
+    const Step steps[] = {
+        {"two words in any order",
+         [&] { search(QStringLiteral("бел бума")); },
+         {QStringLiteral("0004"), QStringLiteral("0003")}},
+        {"search, then type: both", [&] { type(QStringLiteral("Тестовые")); }, {QStringLiteral("0003")}},
+        {"clearing the type keeps the search",
+         [&] { w->acClearFilter->trigger(); },
+         {QStringLiteral("0004"), QStringLiteral("0003")}},
+        {"type, then search: the search alone",
+         [&] {
+             type(QStringLiteral("Другие"));
+             search(QStringLiteral("бел бума"));
+         },
+         {QStringLiteral("0004"), QStringLiteral("0003")}},
+        {"an empty search shows everything", [&] { search(QString()); }, {}},
+        {"an apostrophe is text", [&] { search(QStringLiteral("бел'")); }, {QStringLiteral("-")}},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        const QStringList got = codes();
+        if (s.expected.isEmpty())
+            EXPECT_EQ(got.size(), all) << s.what;
+        else if (s.expected == QStringList{QStringLiteral("-")})
+            EXPECT_TRUE(got.isEmpty()) << s.what;
+        else
+            EXPECT_EQ(got, s.expected) << s.what;
+    }
+}
+
+TEST_F(PriceWindow, TheGroupListJumpsByTheTypedBeginningAndOwnColumnSettingsSwitchTheTag)
+{
+    const QString iniPath = dir->filePath(QStringLiteral("Zelvo.ini"));
+    {
+        core::IniFile ini(iniPath);
+        ini.WriteString(QStringLiteral("MAIN_SECTION"), QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"),
+                        QStringLiteral("1"));
+    }
+    core::IniFile ini(iniPath);
+    browse::Context ctx = browse::CurrentContext();
+    ctx.iniFile = &ini;
+    browse::SetContext(ctx);
+    auto w = open();
+    EXPECT_EQ(w->tag(), 1);
+    w->acProductGroup->trigger();
+    ASSERT_TRUE(w->qProductGroup->isOpen());
+    const QString name = value(QStringLiteral("select first 1 product_type_name from t_price where product_type_name "
+                                              "starting with 'Д' order by product_type_name"))
+                             .toString();
+    ASSERT_FALSE(name.isEmpty());
+    for (const QChar ch : name.left(2)) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(w->dbgProductGroup, &press);
+    }
+    EXPECT_EQ(w->qProductGroup->fieldValue(QStringLiteral("PRODUCT_GROUP_NAME")).toString(), name);
+    QTest::keyClick(w->dbgProductGroup, Qt::Key_Q); // matches nothing: ignored
+    EXPECT_EQ(w->qProductGroup->fieldValue(QStringLiteral("PRODUCT_GROUP_NAME")).toString(), name);
+    // The price list follows the group.
+    w->qDataSet->fetchAll();
+    ASSERT_GT(w->qDataSet->rowCount(), 0);
+    for (int r = 0; r < w->qDataSet->rowCount(); ++r)
+        ASSERT_EQ(w->qDataSet->value(r, QStringLiteral("PRODUCT_TYPE_NAME")).toString(), name);
+    // Hiding the pane shows every line again.
+    w->acProductGroup->trigger();
+    w->qDataSet->fetchAll();
+    EXPECT_EQ(w->qDataSet->rowCount(), value(QStringLiteral("select count(*) from t_price")).toInt());
+
+    // "All points" is remembered for the next window; the default quantity is read as text.
+    w->cbxAllPartner->click();
+    EXPECT_EQ(ini.ReadString(QStringLiteral("TfmPriceDetail"), QStringLiteral("cbxAllPartner"), QString()),
+              QStringLiteral("1"));
+    for (const auto& [text, count] : {std::pair{QStringLiteral("3"), 3}, std::pair{QStringLiteral("три"), 0}}) {
+        ini.WriteString(QStringLiteral("MAIN_SECTION"), QStringLiteral("COUNT_DEF"), text);
+        auto next = open();
+        EXPECT_TRUE(next->cbxAllPartner->isChecked());
+        EXPECT_FALSE(next->edtPartner->isEnabled());
+        EXPECT_EQ(next->DefaultOrderCount, count) << text.toStdString();
+    }
+    browse::SetContext({});
+}
+
+TEST_F(PriceWindow, TypingPositionsByTheNameAndACharacterMatchingNothingFetchesNothing)
+{
+    line(5, QStringLiteral("0005"), QStringLiteral("яяя последняя"), 1, 0);
+    auto w = open();
+    ASSERT_EQ(w->ItemSearchKind(), browse::iskNameFromBegin);
+    w->dbgGrid->setCurrentIndex(cell(*w, 0, QStringLiteral("PRODUCT_NAME")));
+    auto type = [&](const QString& s) {
+        for (const QChar ch : s) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w->dbgGrid, &press);
+        }
+    };
+    type(QStringLiteral("0002"));
+    EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRODUCT_CODE")).toString(), QStringLiteral("0002"));
+    EXPECT_EQ(w->SearchText, QStringLiteral("0002"));
+    type(QStringLiteral("Ъ"));
+    EXPECT_EQ(w->SearchText, QStringLiteral("0002"));
+    EXPECT_FALSE(w->qDataSet->allFetched());
+    w->TimerTimer();
+    type(QStringLiteral("ЯЯ"));
+    EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRODUCT_CODE")).toString(), QStringLiteral("0005"));
+}
+
+TEST_F(PriceWindow, TheAllOrdersPageFollowsTheLineAndSearchesByTyping)
+{
+    order(QStringLiteral("0001"), 1001, 2);
+    order(QStringLiteral("0001"), 1002, 1);
+    order(QStringLiteral("0002"), 1001, 5);
+    auto w = open();
+    w->acDetail->trigger();
+    w->pcDetail->setCurrentWidget(w->tsDetail);
+    ASSERT_TRUE(w->qDetail->isOpen());
+    w->qDetail->fetchAll();
+    EXPECT_EQ(w->qDetail->rowCount(), 2);
+    w->pcDetail->setCurrentWidget(w->tsProviderZakaz);
+    ASSERT_TRUE(w->qProviderZakaz->isOpen());
+    EXPECT_FALSE(w->qDetail->isOpen());
+    w->qProviderZakaz->fetchAll();
+    EXPECT_EQ(w->qProviderZakaz->rowCount(), 2);
+    w->qDataSet->setRecNo(1);
+    w->qProviderZakaz->fetchAll();
+    ASSERT_EQ(w->qProviderZakaz->rowCount(), 1);
+    EXPECT_EQ(w->qProviderZakaz->value(0, kCount).toDouble(), 5.0);
+
+    // Typing searches order lines by name, of any product, until the line changes.
+    dialogs::setNextInput(true, QStringLiteral("000"));
+    QTest::keyClick(w->dbgProviderZakaz, Qt::Key_0);
+    w->qProviderZakaz->fetchAll();
+    EXPECT_EQ(w->qProviderZakaz->rowCount(), 3);
+    w->qDataSet->setRecNo(0);
+    w->qProviderZakaz->fetchAll();
+    EXPECT_EQ(w->qProviderZakaz->rowCount(), 2);
+}
+
+// --- the per-point dialog ---------------------------------------------------------------------
+
+TEST_F(PriceWindow, TheDialogListsPointsWithTheirQuantityOrTheDefault)
+{
+    order(QStringLiteral("0001"), 1002, 4);
+    const int points = value(QStringLiteral("select count(*) from t_partner where owner_id = 1000")).toInt();
+    struct Case {
+        int filter;
+        int rows;
+    };
+    for (const Case& c : {Case{0, points}, Case{1002, 1}, Case{4242, 0}}) {
+        TfmProviderZakazForAll d;
+        const int designed = d.height();
+        d.DefaultCount = 2;
+        d.LoadPoints(priceId(QStringLiteral("0001")), 0, c.filter);
+        ASSERT_EQ(d.PointIds().size(), c.rows) << c.filter;
+        if (c.rows == 0) {
+            EXPECT_EQ(d.height(), designed);
+            continue;
+        }
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Заявка на - \"0001 Красный\""));
+        EXPECT_EQ(d.PointQuantity(1002), 4.0);
+        if (c.rows > 1) {
+            EXPECT_EQ(d.PointQuantity(1001), 2.0);
+        }
+        EXPECT_EQ(d.PointQuantity(4242), 0.0);
+        EXPECT_EQ(d.btnSave->isDefault(), c.rows == 1);
+        d.fieldOf(1002)->clear();
+        EXPECT_THROW(d.PointQuantity(1002), std::exception);
+    }
+}
+
+TEST_F(PriceWindow, EnterWalksTheFieldsAndStoresAtOnceWithOnePoint)
+{
+    TfmProviderZakazForAll several;
+    several.LoadPoints(priceId(QStringLiteral("0001")), 0, 0);
+    several.show();
+    several.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&several));
+    const QList<int> ids = several.PointIds();
+    ASSERT_GE(ids.size(), 2);
+    several.fieldOf(ids[0])->setFocus();
+    QTest::keyClick(several.fieldOf(ids[0]), Qt::Key_Return);
+    EXPECT_TRUE(several.fieldOf(ids[1])->hasFocus());
+    EXPECT_TRUE(several.isVisible());
+    QTest::keyClick(several.fieldOf(ids[1]), Qt::Key_Up);
+    EXPECT_TRUE(several.fieldOf(ids[0])->hasFocus());
+
+    TfmProviderZakazForAll one;
+    one.LoadPoints(priceId(QStringLiteral("0001")), 0, 1001);
+    one.show();
+    one.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&one));
+    one.fieldOf(1001)->setFocus();
+    QTest::keyClicks(one.fieldOf(1001), QStringLiteral("5"));
+    QTest::keyClick(one.fieldOf(1001), Qt::Key_Return);
+    EXPECT_EQ(one.result(), int(QDialog::Accepted));
+}
+
+// Pictures for a person to look at: ZELVO_SHOT_DIR names the folder, ZELVO_SHOT_DB a big demo
+// database to show (the test's own small one otherwise).
+TEST_F(PriceWindow, Screenshots)
+{
+    const QString shots = qEnvironmentVariable("ZELVO_SHOT_DIR");
+    if (shots.isEmpty())
+        GTEST_SKIP() << "ZELVO_SHOT_DIR not set";
+    QDir().mkpath(shots);
+    std::unique_ptr<test::TestSession> big;
+    if (const QString path = qEnvironmentVariable("ZELVO_SHOT_DB"); !path.isEmpty()) {
+        browse::SetContext({});
+        big = std::make_unique<test::TestSession>(path);
+        browse::Context ctx;
+        ctx.database = &big->IBDatabase;
+        ctx.transaction = &big->IBTransaction;
+        browse::SetContext(ctx);
+    }
+    auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    {
+        auto w = open();
+        w->resize(1280, 760);
+        w->show();
+        // On a line that stands in orders, so the detail pages have something to show.
+        const QVariant ordered =
+            db::SelectValue(*browse::CurrentContext().database, *browse::CurrentContext().transaction,
+                            QStringLiteral("select first 1 d.price_id from t_provider_zakaz_detail d "
+                                           "join t_price p on p.price_id = d.price_id order by "
+                                           "p.product_name"));
+        if (!ordered.isNull())
+            w->qDataSet->locate(QStringLiteral("PRICE_ID"), ordered);
+        w->acDetail->trigger();
+        settle();
+        w->grab().save(shots + QStringLiteral("/price_list_current_orders.png"));
+        w->pcDetail->setCurrentIndex(1);
+        settle();
+        w->grab().save(shots + QStringLiteral("/price_list_all_orders.png"));
+        w->acProductGroup->trigger();
+        settle();
+        w->grab().save(shots + QStringLiteral("/price_list_groups.png"));
+        w->runPointsDialog = [&](QDialog& d) {
+            d.show();
+            settle();
+            d.grab().save(shots + QStringLiteral("/per_point_dialog.png"));
+            return int(QDialog::Rejected);
+        };
+        w->acEdit->trigger();
+        w->acProductGroup->trigger();
+        w->cbxAllPartner->click();
+        w->runPointsDialog = [&](QDialog& d) {
+            d.show();
+            settle();
+            d.grab().save(shots + QStringLiteral("/per_point_dialog_all.png"));
+            return int(QDialog::Rejected);
+        };
+        w->acEdit->trigger();
+        w->cbxAllPartner->click();
+        // What the open window holds with every line fetched (a figure to read, not a limit).
+        w->qDataSet->fetchAll();
+        settle();
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& l : status.readAll().split('\n'))
+                if (l.startsWith("VmRSS:"))
+                    std::printf("window with %d lines fetched: %s\n", w->qDataSet->rowCount(), l.constData());
+    }
+    browse::SetContext({});
+    big.reset();
+}
