@@ -107,7 +107,10 @@ TEST(HttpClient, CredentialsCheckedByTheServer)
     s.password = "s3cret";
     HttpClient good(s);
     EXPECT_EQ(good.Get(RequestGetIncomeComplete(1, "00000000")), "OK\r\n");
-    EXPECT_TRUE(server.Heads().value(0).contains("Authorization: Basic YXB0ZWthOnMzY3JldA=="));
+    // The server's head log keeps who asked, never the password.
+    const QByteArray head = server.Heads().value(0);
+    EXPECT_TRUE(head.contains("Authorization: Basic [user \"apteka\", password hidden]")) << head.toStdString();
+    EXPECT_FALSE(head.contains("YXB0ZWthOnMzY3JldA==") || head.contains("s3cret")) << head.toStdString();
 
     s.password = "wrong";
     HttpClient bad(s);

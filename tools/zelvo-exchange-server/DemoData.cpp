@@ -1,5 +1,6 @@
 #include "tools/zelvo-exchange-server/DemoData.h"
 
+#include "core/Locale.h"
 #include "platform/text/Cp1251.h"
 
 #include <QDate>
@@ -60,10 +61,6 @@ QString Money(std::int64_t kopecks)
     return QStringLiteral("%1.%2").arg(kopecks / 100).arg(kopecks % 100, 2, 10, QChar('0'));
 }
 
-QString MoneyComma(std::int64_t kopecks)
-{
-    return Money(kopecks).replace('.', ',');
-}
 
 struct Product {
     QString code, name, vendor, country, measure;
@@ -108,6 +105,8 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
     std::filesystem::create_directories(root);
     std::filesystem::create_directories(root / "orders");
     std::filesystem::create_directories(root / "files");
+    // New demo answers: every point is to receive them again.
+    std::filesystem::remove_all(root / "state");
     Lcg rnd;
     std::vector<Product> products;
     products.reserve(std::size_t(std::max(lines, 8)));
@@ -142,8 +141,10 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
     }
     WriteLines(root / "price.txt", price);
 
-    // Refusals: the workstation reads their numbers with its own (Russian) comma.
-    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    // Refusal numbers are read with the workstation's own decimal separator and
+    // invoice dates in its short date format: whole rubles need no separator,
+    // and the date is written by the same rules the workstation reads with.
+    const QString today = zelvo::core::FormatDate(QDate::currentDate());
     QStringList otkaz;
     for (int r = 0; r < 2; ++r) {
         const int id = 501 + r;
@@ -156,7 +157,7 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
                                  p.code,
                                  p.name,
                                  p.vendor,
-                                 MoneyComma(p.price),
+                                 QString::number((p.price + 99) / 100),
                                  QString::number(1 + l),
                                  QString::number(3 + l)}
                          .join('|');
