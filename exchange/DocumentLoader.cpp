@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "exchange/ExchangeError.h"
 #include "exchange/ExchangeFolders.h"
+#include "exchange/ExchangeLineReader.h"
 #include "exchange/FieldReading.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -155,7 +156,7 @@ QByteArray ReadFirstLine(const QString& path) {
 
 RefusalLoadResult LoadRefusalFile(db::Database& database, db::Transaction& tr, const QString& path, int clientId,
                                   int providerId) {
-    const QList<QByteArray> lines = ReadExchangeLines(path);
+    ExchangeLineReader reader(path);
     db::Query head(database, tr);
     head.setSql(QString::fromLatin1(kInsertOtkazHead));
     head.prepare();
@@ -166,9 +167,10 @@ RefusalLoadResult LoadRefusalFile(db::Database& database, db::Transaction& tr, c
     RefusalLoadResult result;
     std::optional<qint64> current;
     net::FieldList f;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qint64 lineNo = i + 1;
-        net::SplitFields(lines[i], f);
+    QByteArray text;
+    while (reader.Next(text)) {
+        const qint64 lineNo = reader.LineNo();
+        net::SplitFields(text, f);
         needFields(path, lineNo, f, kRefusalFields);
         const auto id = ReadWhole(f[0]);
         if (!id || *id < INT_MIN || *id > INT_MAX)
@@ -205,7 +207,7 @@ QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir) 
     QStringList written;
     if (ReadFirstLine(incomePath).isEmpty())
         return written;
-    const QList<QByteArray> lines = ReadExchangeLines(incomePath);
+    ExchangeLineReader reader(incomePath);
     std::unique_ptr<QSaveFile> out;
     qint64 current = 0;
     auto finish = [&] {
@@ -217,11 +219,12 @@ QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir) 
         out.reset();
     };
     net::FieldList f;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        net::SplitFields(lines[i], f);
+    QByteArray text;
+    while (reader.Next(text)) {
+        net::SplitFields(text, f);
         const auto key = ReadWhole(f[0]);
         if (!key)
-            throw ExchangeInputError(incomePath, i + 1,
+            throw ExchangeInputError(incomePath, reader.LineNo(),
                                      QStringLiteral("номер накладной «%1» не целое число").arg(f.Text(0)));
         if (!out || *key != current) {
             finish();
@@ -234,7 +237,7 @@ QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir) 
                 throw ExchangeFailure(QStringLiteral("Не удается создать файл накладной %1: %2")
                                           .arg(out->fileName(), out->errorString()));
         }
-        out->write(lines[i] + "\r\n");
+        out->write(text + "\r\n");
     }
     finish();
     return written;
@@ -249,7 +252,7 @@ InvoiceLoadResult LoadInvoiceFiles(db::Database& database, db::Transaction& tr, 
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
         core::WithWritePattern(tr, [&] {
-            const QList<QByteArray> lines = ReadExchangeLines(path);
+            ExchangeLineReader reader(path);
             db::Query head(database, tr);
             head.setSql(QString::fromLatin1(kInsertIncomeHead));
             head.prepare();
@@ -259,11 +262,12 @@ InvoiceLoadResult LoadInvoiceFiles(db::Database& database, db::Transaction& tr, 
             std::optional<QByteArray> key;
             int headId = 0;
             net::FieldList f;
-            for (qsizetype i = 0; i < lines.size(); ++i) {
-                if (lines[i].isEmpty())
+            QByteArray text;
+            while (reader.Next(text)) {
+                if (text.isEmpty())
                     continue;
-                const qint64 lineNo = i + 1;
-                net::SplitFields(lines[i], f);
+                const qint64 lineNo = reader.LineNo();
+                net::SplitFields(text, f);
                 needFields(path, lineNo, f, kInvoiceFields);
                 // Every value is read before anything is written for the line.
                 const QVariant number = TextOrNull(f[1], 100);

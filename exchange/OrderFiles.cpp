@@ -52,7 +52,7 @@ QString OrderValueText(const QVariant& value) {
     }
     QString text = value.toString();
     for (QChar& c : text)
-        if (c == QLatin1Char('|') || c.unicode() < 0x20)
+        if (c == QLatin1Char('|') || c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QLatin1Char(' ');
     return text;
 }

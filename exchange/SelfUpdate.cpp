@@ -33,20 +33,17 @@ struct ZipCloser {
     }
 };
 
-// The file name an entry lands under, or empty for a folder entry. Throws for
-// names that try to leave the folder.
+// The file name an entry lands under: its stored folders are dropped, so
+// "../x" and "/etc/x" land as "x" in the program folder. Empty for a folder
+// entry or a name that is nothing but dots once flattened.
 QString entryFileName(const QString& stored) {
     QString name = stored;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool drive = name.size() >= 2 && name.at(1) == QLatin1Char(':');
-    if (name.startsWith(QLatin1Char('/')) || drive)
-        throw ExchangeFailure(QStringLiteral("Архив обновления отклонен: абсолютный путь «%1»").arg(stored));
-    const QStringList parts = name.split(QLatin1Char('/'));
-    for (const QString& part : parts)
-        if (part == QStringLiteral(".."))
-            throw ExchangeFailure(QStringLiteral("Архив обновления отклонен: путь «%1» выходит из папки").arg(stored));
-    const QString file = parts.last();
-    if (file == QStringLiteral("."))
+    QString file = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    // "C:x" keeps no drive either.
+    if (file.size() >= 2 && file.at(1) == QLatin1Char(':'))
+        file = file.mid(2);
+    if (file == QStringLiteral(".") || file == QStringLiteral(".."))
         return {};
     return file;
 }
@@ -61,7 +58,7 @@ bool replaceFile(const QString& from, const QString& to, QString* error) {
 
 } // namespace
 
-QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folder) {
+QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folder, qint64 maxUnpackedBytes) {
     int code = 0;
     ZipCloser archive{zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code)};
     if (!archive.z)
@@ -89,6 +86,7 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
         throw ExchangeFailure(QStringLiteral("Не удается распаковать обновление в %1: %2")
                                   .arg(folder, staging.errorString()));
     QStringList staged;
+    qint64 unpacked = 0;
     for (const Entry& e : entries) {
         zip_file_t* in = zip_fopen_index(archive.z, e.index, 0);
         if (!in)
@@ -101,8 +99,17 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
         bool ok = out.open(QIODevice::WriteOnly);
         char buffer[65536];
         zip_int64_t n = 0;
-        while (ok && (n = zip_fread(in, buffer, sizeof buffer)) > 0)
+        while (ok && (n = zip_fread(in, buffer, sizeof buffer)) > 0) {
+            // Counted as the bytes come out, not from the archive's own
+            // size fields, which a hostile archive may fake.
+            unpacked += n;
+            if (unpacked > maxUnpackedBytes) {
+                zip_fclose(in);
+                throw ExchangeFailure(QStringLiteral("Архив обновления отклонен: распакованные файлы больше %1 МБ")
+                                          .arg(maxUnpackedBytes / (1024 * 1024)));
+            }
             ok = out.write(buffer, n) == n;
+        }
         const QString readError = n < 0 ? QString::fromLocal8Bit(zip_file_strerror(in)) : QString();
         zip_fclose(in);
         out.close();
@@ -112,12 +119,44 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
         staged.append(target);
     }
 
+    // Placing is all or nothing: every file it replaces is first moved aside
+    // into the staging folder, and a failure part-way moves them all back.
+    struct Placed {
+        QString target;
+        QString backup;  // empty: there was no file before
+    };
+    QList<Placed> done;
+    auto undo = [&] {
+        for (qsizetype k = done.size() - 1; k >= 0; --k) {
+            QFile::remove(done[k].target);
+            if (!done[k].backup.isEmpty())
+                replaceFile(done[k].backup, done[k].target, nullptr);
+        }
+    };
     QStringList placed;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QString error;
         const QString target = QDir(folder).filePath(entries[i].name);
-        if (!replaceFile(staged[i], target, &error))
+        Placed p{target, {}};
+        const QFileInfo existing(target);
+        if (existing.isDir() && !existing.isSymLink()) {
+            undo();
+            throw ExchangeFailure(QStringLiteral("Не удается заменить файл %1: это папка").arg(target));
+        }
+        if (existing.exists() || existing.isSymLink()) {
+            p.backup = staging.filePath(QStringLiteral("old-") + QString::number(i));
+            if (!replaceFile(target, p.backup, &error)) {
+                undo();
+                throw ExchangeFailure(QStringLiteral("Не удается заменить файл %1: %2").arg(target, error));
+            }
+        }
+        if (!replaceFile(staged[i], target, &error)) {
+            if (!p.backup.isEmpty())
+                replaceFile(p.backup, target, nullptr);
+            undo();
             throw ExchangeFailure(QStringLiteral("Не удается заменить файл %1: %2").arg(target, error));
+        }
+        done.append(p);
         if (!placed.contains(entries[i].name))
             placed.append(entries[i].name);
     }

@@ -119,7 +119,8 @@ TEST_F(ExchangeRunTest, WholeRunFromPriceDownloadToInvoicesInTheDatabase) {
 }
 
 TEST_F(ExchangeRunTest, OrderFilesInBothLayoutsByteForByte) {
-    AddOrder(9001, QStringLiteral("Срочно, до 12:00&?\"%"),
+    // A DEL byte in the comment becomes a blank like the other control bytes.
+    AddOrder(9001, QStringLiteral("Срочно,\x7F" "до 12:00&?\"%"),
              {{"Z000001", "Анальгин 0,5 г", 12.5, 2.5}, {"Z000002", "Но-шпа|форте", 99, 1}});
     const QString date = core::FormatDate(QDate(2008, 12, 25));
     QTemporaryDir dir;

@@ -1,5 +1,7 @@
 #include "tests/exchange/ExchangeTestSupport.h"
 
+#include "exchange/SelfUpdate.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,6 +22,7 @@ namespace {
 
 class UpdateTest : public ExchangeFixture {
 protected:
+    QTemporaryDir scratch;
     void Offer(const QByteArray& archive) {
         Answer("url.txt", "{SERVER}/files/Change.zip\r\n");
         Answer("files/Change.zip", archive);
@@ -138,36 +141,88 @@ TEST_F(UpdateTest, ArchiveWithoutNewProgramOnlyReplacesFiles) {
     EXPECT_FALSE(r.QuitRequested());
 }
 
-// An archive that is broken or tries to write outside the program folder
-// changes nothing: no entry lands, not even the good ones before the bad one.
-TEST_F(UpdateTest, HostileOrBrokenArchiveChangesNothing) {
+// Entries keep only their file names: whatever folders an entry names, it
+// lands in the program folder, and a name that is empty once flattened is
+// skipped, so the server cannot stop every later exchange with one bad name.
+TEST_F(UpdateTest, EntriesLandFlattenedInTheProgramFolder) {
     QTemporaryDir outside;
     const QString escape = QDir(prog.path()).relativeFilePath(outside.filePath("evil.txt"));
-    const QList<std::pair<const char*, QByteArray>> cases = {
-        {"dot-dot", Zip({{"good.txt", "g"}, {"Zelvo.new", "x"}, {escape, "evil"}})},
-        {"absolute", Zip({{"good.txt", "g"}, {outside.filePath("abs.txt"), "evil"}})},
-        {"windows dot-dot", Zip({{"good.txt", "g"}, {"..\\evil.txt", "evil"}})},
-        {"broken", QByteArray("PK\x03\x04 this is not a zip archive", 36)},
+    struct Case {
+        const char* name;
+        QString stored;
+        const char* landsAs;  // nullptr: skipped
     };
-    for (const auto& [name, archive] : cases) {
-        SCOPED_TRACE(name);
+    const QList<Case> cases = {
+        {"dot-dot", escape, "evil.txt"},
+        {"absolute", outside.filePath("abs.txt"), "abs.txt"},
+        {"windows dot-dot", "..\\win.txt", "win.txt"},
+        {"drive", "C:\\Program Files\\Zelvo\\drv.txt", "drv.txt"},
+        {"only dots", "sub/..", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         StartServer();
-        Offer(archive);
+        Offer(Zip({{"good.txt", "g"}, {c.stored, "content"}}));
         Open();
         const QStringList before = ProgramFolder();
-        const QString error = RunFailure();
-        EXPECT_FALSE(error.isEmpty());
+        ASSERT_EQ(RunFailure(), QString());
         EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files).isEmpty());
-        EXPECT_FALSE(QFile::exists(Prog("good.txt")));
-        EXPECT_FALSE(QFile::exists(Prog("Zelvo.new")));
-        EXPECT_EQ(ReadAll(ProgramFile()), "old program");
-        // Only the archive itself stays, for a later update to replace.
-        QStringList expected = before + QStringList{"Change.zip"};
+        EXPECT_EQ(ReadAll(Prog("good.txt")), "g");
+        QStringList expected = before;
+        if (c.landsAs) {
+            EXPECT_EQ(ReadAll(Prog(c.landsAs)), "content");
+            expected << c.landsAs;
+        }
+        expected << "good.txt";
+        expected.removeDuplicates();
         expected.sort();
         EXPECT_EQ(ProgramFolder(), expected);
-        QFile::remove(Prog("Change.zip"));
+        if (c.landsAs)
+            QFile::remove(Prog(c.landsAs));
+        QFile::remove(Prog("good.txt"));
+    }
+}
+
+// A broken archive, one that unpacks to more than the limit, or a file that
+// cannot be replaced part-way changes nothing: files replaced before the
+// failure get their old contents back.
+TEST_F(UpdateTest, BrokenArchiveOrFailedPlacingChangesNothing) {
+    QDir(prog.path()).mkpath("Reports");
+    WriteAll(Prog("Reports/keep.txt"), "kept");
+    WriteAll(Prog("a.txt"), "old a");
+    struct Case {
+        const char* name;
+        QByteArray archive;
+        qint64 limit;
+    };
+    const QList<Case> cases = {
+        {"broken", QByteArray("PK\x03\x04 this is not a zip archive", 36), kMaxUpdateUnpackedBytes},
+        {"folder in the way", Zip({{"a.txt", "new a"}, {"b.txt", "new b"}, {"Reports", "file"}}),
+         kMaxUpdateUnpackedBytes},
+        {"too big", Zip({{"a.txt", QByteArray(600, 'x')}, {"b.txt", QByteArray(600, 'y')}}), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = QDir(scratch.path()).filePath("Change.zip");
+        WriteAll(archive, c.archive);
+        const QStringList before = ProgramFolder();
+        EXPECT_THROW(UnpackUpdateArchive(archive, prog.path(), c.limit), ExchangeFailure);
+        EXPECT_EQ(ProgramFolder(), before);
+        EXPECT_EQ(ReadAll(Prog("a.txt")), "old a");
+        EXPECT_EQ(ReadAll(Prog("Reports/keep.txt")), "kept");
         EXPECT_TRUE(QDir(prog.path()).entryList({".update-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
     }
+
+    // Through a run: the failure ends it and only the archive stays behind.
+    StartServer();
+    Offer(QByteArray("PK\x03\x04 this is not a zip archive", 36));
+    Open();
+    const QStringList before = ProgramFolder();
+    EXPECT_FALSE(RunFailure().isEmpty());
+    QStringList expected = before + QStringList{"Change.zip"};
+    expected.sort();
+    EXPECT_EQ(ProgramFolder(), expected);
+    EXPECT_EQ(ReadAll(ProgramFile()), "old program");
 }
 
 TEST_F(ExchangeFixture, LogOfTwoRunsAppendsBlocks) {

@@ -113,7 +113,11 @@ TEST(PriceLoader, ReplacesTheListAndRemembersItsId) {
 
 TEST(PriceLoader, BadLineLeavesTheOldListAndNamesTheLine) {
     struct Case { int field; const char* text; bool shortLine; };
-    for (const Case& c : {Case{4, "abc", false}, Case{4, "12,50", false}, Case{8, "x", false}, Case{0, "", true}}) {
+    // Whole numbers of INTEGER columns that would wrap at 32 bits, and prices the
+    // price list cannot compute a discounted price for, are bad lines too.
+    for (const Case& c : {Case{4, "abc", false}, Case{4, "12,50", false}, Case{8, "x", false}, Case{0, "", true},
+                          Case{8, "4294967641", false}, Case{5, "4294967296", false}, Case{10, "2147483648", false},
+                          Case{13, "-2147483649", false}, Case{4, "9.2e16", false}, Case{4, "-1e300", false}}) {
         TestDb t;
         seed(t);
         // Work another window left pending is saved before the load starts.
