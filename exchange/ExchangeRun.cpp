@@ -97,6 +97,12 @@ ExchangeSettings ExchangeSettings::Read(const core::IniFile& ini) {
     s.mail.mailTo = ini.ReadString(kMain, QStringLiteral("MAIL_TO"), QString::fromLatin1(core::kDefaultMailTo));
     s.mail.mailFrom = ini.ReadString(kMain, QStringLiteral("MAIL_FROM"), QString::fromLatin1(core::kDefaultMailFrom));
     s.sendByMail = ini.ReadBool(kMain, QStringLiteral("SendZakazType"), false);
+    s.mail.smtp.requireTls = ini.ReadBool(kMain, QStringLiteral("MAIL_TLS"), false);
+    // Bounds on every server answer: generous enough for any real price list.
+    const int maxMb = core::StrToInt(ini.ReadString(kMain, QStringLiteral("MaxAnswerMB"), QStringLiteral("512")));
+    const int stall = core::StrToInt(ini.ReadString(kMain, QStringLiteral("StallSeconds"), QStringLiteral("60")));
+    s.http.limits.maxBytes = qint64(qMax(1, maxMb)) * 1024 * 1024;
+    s.http.limits.stallSeconds = qMax(1, stall);
     return s;
 }
 
@@ -244,7 +250,7 @@ void ExchangeRun::CheckForUpdate() {
     // local files or other protocols.
     const bool web = scheme.startsWith("http://") || scheme.startsWith("https://");
     const bool loaded = web && net::DownloadUrlToFile(url, archive, [this] { if (sink_) sink_->ProcessEvents(); },
-                                                      &error);
+                                                      &error, settings_.http.limits);
     if (!web)
         error = QStringLiteral("адрес «%1» не является адресом http").arg(cp1251::decode(line));
     if (!loaded) {

@@ -213,6 +213,10 @@ void SmtpClient::Send(const MailMessage& message)
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(easy, CURLOPT_USE_SSL, long(d->settings.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    // A mail server that stops answering must not hold the run for ever.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 120L);
     if (!d->settings.user.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_USERNAME, d->settings.user.constData());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, d->settings.password.constData());

@@ -19,6 +19,9 @@ struct SmtpSettings {
     // server expects them.
     QByteArray user;
     QByteArray password;
+    // STARTTLS is used whenever the server offers it; with this on, a server
+    // that does not offer it is an error instead of a mail in the clear.
+    bool requireTls = false;
 };
 
 struct MailMessage {

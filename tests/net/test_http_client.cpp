@@ -346,3 +346,58 @@ TEST(ExchangeServer, DemoFilesFollowTheExchangeLayouts)
     EXPECT_EQ(keys, (QList<QByteArray>{"7001", "7001", "7001", "7002", "7002"}));
     EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("url.txt"))), "none\r\n");
 }
+
+// Every way an answer can go wrong is an error naming what happened, and a
+// huge or stalled answer ends at its bound instead of filling the disk or
+// hanging the run.
+TEST(HttpClient, BrokenOversizedAndStalledAnswersAreErrors)
+{
+    struct Case {
+        const char* name;
+        QStringList serverArgs;
+        const char* errorPart;  // in the error text; nullptr: any error
+    };
+    const QList<Case> cases = {
+        {"status", {QStringLiteral("--fail-on"), QStringLiteral("1:503")}, "503"},
+        {"dropped", {QStringLiteral("--fail-on"), QStringLiteral("1:drop")}, nullptr},
+        {"truncated", {QStringLiteral("--fail-on"), QStringLiteral("1:truncate")}, nullptr},
+        {"stalled",
+         {QStringLiteral("--fail-on"), QStringLiteral("1:stall"), QStringLiteral("--stall-seconds"), QStringLiteral("8")},
+         "Сервер не передает данные 1 с"},
+        {"too large", {}, "Ответ сервера больше 1 МБ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExchangeServer server(c.serverArgs);
+        WriteAll(QDir(server.Root()).filePath(QStringLiteral("price.txt")), QByteArray(1024 * 1024 + 10, 'x') + "\r\n");
+        HttpSettings s = SettingsFor(server);
+        s.limits.maxBytes = 1024 * 1024;
+        s.limits.stallSeconds = 1;
+        HttpClient client(s);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("P.TXT"));
+        const std::string error = ErrorOf([&] { client.GetToFile(RequestGetPrice(1, 0, "00000000"), path); });
+        EXPECT_NE(error, "<no error>");
+        if (c.errorPart) {
+            EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        }
+        EXPECT_LE(QFileInfo(path).size(), 1024 * 1024);
+    }
+}
+
+TEST(HttpClient, LoggedAddressHasNoCredentials)
+{
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"http://user:secret@host:8080/zelvo/", "http://host:8080/zelvo/"},
+                          Case{"https://a@b@host/", "https://host/"},
+                          Case{"http://host/path@x?y=a@b", "http://host/path@x?y=a@b"},
+                          Case{"http://host:80/", "http://host:80/"}}) {
+        EXPECT_EQ(WithoutCredentials(c.url), QByteArray(c.shown)) << c.url;
+        HttpSettings s;
+        s.baseUrl = c.url;
+        EXPECT_EQ(HttpClient(s).Url("r"), QByteArray(c.shown) + "r");
+    }
+}
