@@ -100,9 +100,19 @@ QString TDM::IniFileName() const
     return IniFile ? IniFile->FileName() : QString();
 }
 
+void TDM::tell(const QString& message)
+{
+    if (unattended_)
+        unattended_(message);
+    else
+        core::ShowCustomMessage(message, {core::btnOk}, core::mkError);
+}
+
 QString TDM::chooseDatabase()
 {
     const QString title = QStringLiteral("Выбор базы данных");
+    if (unattended_)
+        return {};
     if (chooser_)
         return chooser_(title, core::ProgramDir(), DatabaseFileFilter());
     return fileDialogChooser(title, core::ProgramDir(), DatabaseFileFilter());
@@ -111,8 +121,8 @@ QString TDM::chooseDatabase()
 bool TDM::Start(const QStringList& arguments)
 {
     // Failed parameter writes are shown to the user from here on.
-    core::SetParamErrorSink([](const QString& message) {
-        core::ShowCustomMessage(message, {core::btnOk}, core::mkError);
+    core::SetParamErrorSink([this](const QString& message) {
+        tell(message);
     });
 
     IniFile = std::make_unique<core::IniFile>(ConfigurationFileFor(arguments));
@@ -141,7 +151,10 @@ bool TDM::Start(const QStringList& arguments)
             } catch (const core::IniWriteError& e) {
                 // The database can still be opened this time; the user learns
                 // why it will be asked for again.
-                core::ShowErrorBox(e.message());
+                if (unattended_)
+                    unattended_(e.message());
+                else
+                    core::ShowErrorBox(e.message());
             }
         }
     }
@@ -152,12 +165,10 @@ bool TDM::Start(const QStringList& arguments)
             throw db::DbError(QStringLiteral("Не указан файл базы данных."));
         IBDatabase.open();
     } catch (const db::DbError& e) {
-        core::ShowCustomMessage(QStringLiteral("Ошибка соединения с базой данных.\n") + e.message(),
-                                {core::btnOk}, core::mkError);
+        tell(QStringLiteral("Ошибка соединения с базой данных.\n") + e.message());
         return false;
     } catch (const std::exception& e) {
-        core::ShowCustomMessage(QStringLiteral("Ошибка соединения с базой данных.\n") + QString::fromUtf8(e.what()),
-                                {core::btnOk}, core::mkError);
+        tell(QStringLiteral("Ошибка соединения с базой данных.\n") + QString::fromUtf8(e.what()));
         return false;
     }
 
@@ -172,7 +183,7 @@ void TDM::readProgramValues()
 
     // A value whose query finds no row stays 0 or empty. A failing query (a
     // database of another version) is shown, and the start goes on.
-    auto firstRow = [](db::Query& q, const std::function<void(db::Query&)>& take) {
+    auto firstRow = [this](db::Query& q, const std::function<void(db::Query&)>& take) {
         try {
             q.open();
             if (!q.eof())
@@ -183,7 +194,10 @@ void TDM::readProgramValues()
                 q.close();
             } catch (...) {
             }
-            core::ShowException(e);
+            if (unattended_)
+                unattended_(QString::fromUtf8(e.what()));
+            else
+                core::ShowException(e);
         }
     };
 

@@ -48,6 +48,10 @@ public:
     // replaced).
     void SetDatabaseChooser(DatabaseChooser chooser) { chooser_ = std::move(chooser); }
 
+    // A start without a window (the unattended exchange): every message goes
+    // to report instead of a dialog, and no database is asked for.
+    void SetUnattended(std::function<void(const QString&)> report) { unattended_ = std::move(report); }
+
     core::DbContext Context() { return {IBDatabase, IBTransaction}; }
 
     db::Database IBDatabase;
@@ -69,6 +73,8 @@ private:
     void readProgramValues();
 
     DatabaseChooser chooser_;
+    std::function<void(const QString&)> unattended_;
+    void tell(const QString& message);
 };
 
 // The program-wide instance (null before the start and after the end).

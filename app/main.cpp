@@ -8,17 +8,22 @@
 #include "core/ErrorHandler.h"
 #include "core/Locale.h"
 #include "exchange/Registration.h"
+#include "exchange/UnattendedExchange.h"
 #include "orders/Registration.h"
 #include "platform/grid/DisplayFormat.h"
 #include "platform/db/FirebirdEnv.h"
 
 #include <QStringList>
 
-int main(int argc, char** argv)
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What every start needs before the database is touched, with or without a
+// window.
+void PrepareProcess()
 {
-    // The application-wide handler: what no action catches becomes an error
-    // box and the program goes on.
-    zelvo::core::ZelvoApplication app(argc, argv);
     // Before anything loads the Firebird client: the embedded engine must find
     // the program's own root (function libraries, character sets).
     zelvo::db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
@@ -30,6 +35,46 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Zelvo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
     zelvo::core::SetApplicationTitle(QStringLiteral("Зелво"));
+}
+
+// "Zelvo --exchange [CONFIG]": one exchange run without any window, for a
+// timer. A plain core application: it needs no display.
+int RunExchangeWithoutWindow(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    PrepareProcess();
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("--exchange"));
+    zelvo::app::TDM dm;
+    dm.SetUnattended([](const QString& message) {
+        const QByteArray text = message.toLocal8Bit() + '\n';
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    });
+    if (!dm.Start(arguments))
+        return 1;
+    return zelvo::exchange::RunUnattendedExchange(dm);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Decided before any application object exists: neither needs a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            const QByteArray usage = zelvo::exchange::UnattendedUsage().toLocal8Bit();
+            std::fwrite(usage.constData(), 1, size_t(usage.size()), stdout);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--exchange") == 0)
+            return RunExchangeWithoutWindow(argc, argv);
+
+    // The application-wide handler: what no action catches becomes an error
+    // box and the program goes on.
+    zelvo::core::ZelvoApplication app(argc, argv);
+    PrepareProcess();
     // Grids show numbers and dates with the regional settings decided in one place.
     {
         const auto& regional = zelvo::core::Regional();
