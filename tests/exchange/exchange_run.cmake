@@ -3,6 +3,7 @@ zelvo_add_test(test_exchange_run
     ${CMAKE_CURRENT_LIST_DIR}/ExchangeTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/test_exchange_run.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_exchange_update_log.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_exchange_unattended.cpp
     ${CMAKE_SOURCE_DIR}/tests/net/NetTestSupport.h
     ${CMAKE_SOURCE_DIR}/tests/net/NetTestSupport.cpp
   LIBS zelvo_exchange zelvo_test_support Qt6::Core)

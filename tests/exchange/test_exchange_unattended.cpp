@@ -1,0 +1,180 @@
+#include "tests/exchange/ExchangeTestSupport.h"
+
+#include "core/Session.h"
+#include "exchange/UnattendedExchange.h"
+
+#include <cstdio>
+
+using namespace zelvo;
+using namespace zelvo::exchange;
+using namespace zelvo::exchange::test;
+
+namespace {
+
+// Everything a temporary stream received, as text.
+QString Drain(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    QByteArray data;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        data.append(buffer, qsizetype(n));
+    std::rewind(f);
+    return QString::fromLocal8Bit(data);
+}
+
+struct RunResult {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// One unattended run on this database and program folder, as the program's
+// own --exchange does it.
+RunResult RunUnattended(zelvo::test::TestDb& t, const QString& programDir, const QString& pointName) {
+    core::Session session;
+    session.database = &t.db();
+    session.transaction = &t.tr();
+    session.IniFile = std::make_unique<core::IniFile>(QDir(programDir).filePath(QStringLiteral("Zelvo.ini")));
+    session.ProviderID = 1000;
+    session.ClientID = 1001;
+    session.ClientName = pointName;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    UnattendedOptions o;
+    o.out = out;
+    o.err = err;
+    o.programDir = programDir;
+    o.programFile = QDir(programDir).filePath(QStringLiteral("Zelvo"));
+    RunResult r;
+    r.code = RunUnattendedExchange(session, o);
+    r.out = Drain(out);
+    r.err = Drain(err);
+    std::fclose(out);
+    std::fclose(err);
+    return r;
+}
+
+class UnattendedTest : public ExchangeFixture {
+protected:
+    void Serve() {
+        Answer(QStringLiteral("url.txt"), "none\r\n");
+        Answer(QStringLiteral("price.txt"),
+               Lines({PriceLine(1, "10.50", 344), PriceLine(2, "20", 344), PriceLine(3, "30.25", 345)}));
+        Answer(QStringLiteral("otkaz.txt"), Lines({RefusalLine(501, "A1"), RefusalLine(502, "B1")}));
+        Answer(QStringLiteral("income.txt"),
+               Lines({IncomeLine(7, "ТН-7", "C1", "2"), IncomeLine(7, "ТН-7", "C2", "3"), IncomeLine(9, "ТН-9", "C3", "1")}));
+    }
+    int Waiting() {
+        return Count("select count(*) from t_provider_zakaz_head h where h.provider_zakaz_send_date is null and "
+                     "exists(select 1 from t_provider_zakaz_detail d where d.provider_zakaz_head_id = "
+                     "h.provider_zakaz_head_id)");
+    }
+};
+
+} // namespace
+
+// The nightly case: a full run loads everything and sends the orders; the next
+// run right after it succeeds too and adds nothing twice.
+TEST_F(UnattendedTest, TwoRunsInARowBothSucceed) {
+    StartServer();
+    Serve();
+    const int otkazBefore = Count("select count(*) from t_otkaz_head");
+    const int incomeBefore = Count("select count(*) from t_income_head");
+    ASSERT_GT(Waiting(), 0);
+
+    const RunResult first = RunUnattended(t, prog.path(), pointName);
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_EQ(first.err, QString());
+    EXPECT_TRUE(first.out.contains(QStringLiteral("  Начало сеанса обмена "))) << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(QStringLiteral("  Заказ отправлен ")));
+    EXPECT_TRUE(first.out.contains(QStringLiteral("  Обработка документов завершена ")));
+    // Every pane line starts with its date.
+    for (const QString& line : first.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith(core::FormatDate(QDate::currentDate()))) << line.toStdString();
+    EXPECT_EQ(Count("select count(*) from t_price where partner_id = 1000"), 3);
+    EXPECT_EQ(Count("select price_id from t_partner where partner_id = 1000"), 345);
+    EXPECT_EQ(Count("select count(*) from t_otkaz_head"), otkazBefore + 2);
+    EXPECT_EQ(Count("select count(*) from t_income_head"), incomeBefore + 2);
+    EXPECT_EQ(Waiting(), 0);
+    EXPECT_TRUE(Files(QStringLiteral("nakl")).isEmpty());
+
+    const RunResult second = RunUnattended(t, prog.path(), pointName);
+    ASSERT_EQ(second.code, 0) << second.err.toStdString();
+    EXPECT_TRUE(second.out.contains(QStringLiteral("  Прайс не получен ")));
+    EXPECT_TRUE(second.out.contains(QStringLiteral("  Отказов нет ")));
+    EXPECT_TRUE(second.out.contains(QStringLiteral("  Накладных нет ")));
+    EXPECT_EQ(Count("select count(*) from t_price where partner_id = 1000"), 3);
+    EXPECT_EQ(Count("select count(*) from t_otkaz_head"), otkazBefore + 2);
+    EXPECT_EQ(Count("select count(*) from t_income_head"), incomeBefore + 2);
+}
+
+// The server fails each request of a run in turn, in each of the ways a
+// connection can fail: the run exits 1 with the reason, the database is as the
+// failed step found it, and no invoice file waiting in "nakl/" is lost.
+TEST_F(UnattendedTest, ServerFailingAtEachStepLeavesTheDatabaseAsBeforeThatStep) {
+    const QStringList kinds = {QStringLiteral("500"), QStringLiteral("drop"), QStringLiteral("truncate")};
+    // 1 update, 2 price, 3 refusals, 4 invoices, 5 their confirmation, 6-8 the
+    // first order (its removal, its first line, ...).
+    for (int n = 1; n <= 8; ++n) {
+        const QString kind = kinds[n % kinds.size()];
+        SCOPED_TRACE(QStringLiteral("request %1: %2").arg(n).arg(kind).toStdString());
+        zelvo::test::TestDb db(300);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        ExchangeServer failing({QStringLiteral("--fail-on"), QStringLiteral("%1:%2").arg(n).arg(kind)});
+        core::IniFile config(QDir(folder.path()).filePath(QStringLiteral("Zelvo.ini")));
+        config.WriteString(QStringLiteral("MAIN_SECTION"), QStringLiteral("ServerName"),
+                           QString::fromLatin1(failing.BaseUrl()));
+        const QDir root(failing.Root());
+        WriteAll(root.filePath(QStringLiteral("url.txt")), "none\r\n");
+        WriteAll(root.filePath(QStringLiteral("price.txt")), Lines({PriceLine(1, "10.50", 344), PriceLine(2, "20", 345)}));
+        WriteAll(root.filePath(QStringLiteral("otkaz.txt")), Lines({RefusalLine(501, "A1"), RefusalLine(502, "B1")}));
+        WriteAll(root.filePath(QStringLiteral("income.txt")),
+                 Lines({IncomeLine(7, "ТН-7", "C1", "2"), IncomeLine(9, "ТН-9", "C3", "1")}));
+        // An invoice left by an earlier run waits in "nakl/".
+        QDir(folder.path()).mkpath(QStringLiteral("nakl"));
+        const QByteArray waiting = Lines({IncomeLine(3, "ТН-3", "C9", "4")});
+        WriteAll(QDir(folder.path()).filePath(QStringLiteral("nakl/INC_3.TXT")), waiting);
+
+        auto count = [&](const char* sql) {
+            return db::SelectValue(db.db(), db.tr(), QString::fromUtf8(sql)).toInt();
+        };
+        const int price = count("select count(*) from t_price where partner_id = 1000");
+        const int priceId = count("select coalesce(price_id, 0) from t_partner where partner_id = 1000");
+        const int otkaz = count("select count(*) from t_otkaz_head");
+        const int income = count("select count(*) from t_income_head");
+        const int unsent = count("select count(*) from t_provider_zakaz_head where provider_zakaz_send_date is null");
+
+        const RunResult r = RunUnattended(db, folder.path(), QStringLiteral("Точка"));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_FALSE(r.err.trimmed().isEmpty());
+        EXPECT_TRUE(r.out.contains(QStringLiteral("Начало сеанса обмена")));
+        EXPECT_FALSE(r.out.contains(QStringLiteral("Обработка документов завершена")));
+
+        // Prices and invoices load only after every request went well.
+        EXPECT_EQ(count("select count(*) from t_price where partner_id = 1000"), price);
+        EXPECT_EQ(count("select coalesce(price_id, 0) from t_partner where partner_id = 1000"), priceId);
+        EXPECT_EQ(count("select count(*) from t_income_head"), income);
+        EXPECT_EQ(count("select count(*) from t_provider_zakaz_head where provider_zakaz_send_date is null"), unsent);
+        // Refusals are stored (and committed) by their own step.
+        EXPECT_EQ(count("select count(*) from t_otkaz_head"), n <= 3 ? otkaz : otkaz + 2);
+        QStringList nakl = QDir(folder.filePath(QStringLiteral("nakl"))).entryList(QDir::Files, QDir::Name);
+        EXPECT_EQ(ReadAll(folder.filePath(QStringLiteral("nakl/INC_3.TXT"))), waiting);
+        EXPECT_EQ(nakl, n <= 5 ? QStringList{QStringLiteral("INC_3.TXT")}
+                               : QStringList({QStringLiteral("INC_3.TXT"), QStringLiteral("INC_7.TXT"),
+                                              QStringLiteral("INC_9.TXT")}));
+    }
+}
+
+// Nobody is there to pick a dial-up entry: with "DIALER" on and no way to
+// dial, the run ends before any request with a message, not a silent skip.
+TEST_F(UnattendedTest, DialerOnWithoutADiallerFails) {
+    StartServer();
+    Set(QStringLiteral("DIALER"), QStringLiteral("1"));
+    const RunResult r = RunUnattended(t, prog.path(), pointName);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("DIALER"))) << r.err.toStdString();
+    EXPECT_TRUE(server->RequestLines().isEmpty());
+}
