@@ -11,3 +11,5 @@ target_compile_definitions(test_exchange_run PRIVATE
   ZELVO_EXCHANGE_SERVER="$<TARGET_FILE:zelvo-exchange-server>"
   ZELVO_SMTP_SERVER_PY="${CMAKE_SOURCE_DIR}/tests/net/smtp_server.py")
 add_dependencies(test_exchange_run zelvo-exchange-server)
+target_compile_definitions(test_exchange_run PRIVATE ZELVO_PROGRAM="$<TARGET_FILE:Zelvo>")
+add_dependencies(test_exchange_run Zelvo)

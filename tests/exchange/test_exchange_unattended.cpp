@@ -3,7 +3,10 @@
 #include "core/Session.h"
 #include "exchange/UnattendedExchange.h"
 
+#include <QProcess>
+
 #include <cstdio>
+#include <tuple>
 
 using namespace zelvo;
 using namespace zelvo::exchange;
@@ -177,4 +180,45 @@ TEST_F(UnattendedTest, DialerOnWithoutADiallerFails) {
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("DIALER"))) << r.err.toStdString();
     EXPECT_TRUE(server->RequestLines().isEmpty());
+}
+
+// The program itself, as a timer starts it: no display, --help and two
+// --exchange runs in a row against the stand-in server.
+TEST_F(UnattendedTest, ProgramRunsWithoutADisplay) {
+    StartServer();
+    Serve();
+    // The program folder is the executable's: a copy of the program in its own.
+    const QString program = ProgramFile();
+    QFile::remove(program);
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZELVO_PROGRAM), program));
+    Set(QStringLiteral("IB_DATABASE_NAME"), t.path(), QStringLiteral("DATABASE"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("FIREBIRD"), QStringLiteral(ZELVO_FIREBIRD_ROOT));
+    auto start = [&](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        return std::tuple{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                          QString::fromUtf8(p.readAllStandardError())};
+    };
+    const auto [helpCode, help, helpErr] = start({QStringLiteral("--help")});
+    EXPECT_EQ(helpCode, 0) << helpErr.toStdString();
+    EXPECT_TRUE(help.contains(QStringLiteral("--exchange"))) << help.toStdString();
+
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const auto [code, out, err] = start({QStringLiteral("--exchange")});
+        EXPECT_EQ(code, 0) << err.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("Обработка документов завершена"))) << out.toStdString();
+    }
+    EXPECT_EQ(Count("select count(*) from t_price where partner_id = 1000"), 3);
+
+    // A configuration naming no database: the reason on standard error, exit 1.
+    WriteAll(Prog(QStringLiteral("Empty.ini")), "[MAIN_SECTION]\r\n");
+    const auto [badCode, badOut, badErr] = start({QStringLiteral("--exchange"), QStringLiteral("Empty.ini")});
+    EXPECT_EQ(badCode, 1);
+    EXPECT_TRUE(badErr.contains(QStringLiteral("Ошибка соединения с базой данных"))) << badErr.toStdString();
 }
