@@ -6,6 +6,8 @@
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
 #include "exchange/ExchangeFolders.h"
+#include "exchange/TfmDialer.h"
+#include "platform/dialup/PppdDialup.h"
 #include "platform/db/DataSet.h"
 #include "platform/grid/DataGrid.h"
 
@@ -81,6 +83,14 @@ TfmExNew::TfmExNew(ExWindowContext c, QWidget* parent) : QDialog(parent) {
     // folders; when it cannot, nothing of the window is shown.
     run_ = std::make_unique<ExchangeRun>(ExchangeRun::Context{c.db, c.tr, c.ini, c.providerId, c.ownPoint, this,
                                                               c.programDir, c.programFile});
+    ini_ = &c.ini;
+    if (c.dialup) {
+        dialupService_ = c.dialup;
+    } else {
+        ownDialup_ = std::make_unique<dialup::PppdDialup>();
+        dialupService_ = ownDialup_.get();
+    }
+    run_->SetDialer([this] { return dialUp(); });
 
     qDocsOut = new db::DataSet(c.db, c.tr, this);
     qDocsOut->setObjectName(QStringLiteral("qDocsOut"));
@@ -98,7 +108,32 @@ TfmExNew::TfmExNew(ExWindowContext c, QWidget* parent) : QDialog(parent) {
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
+bool TfmExNew::dialUp() {
+    if (dialer_ && dialer_->IsLocalConnect())
+        return true;
+    if (!dialer_) {
+        TDialer probe(*dialupService_);
+        probe.OnError = [](const QString& text) {
+            core::ShowCustomMessage(text, {core::btnOk}, core::mkError, QStringLiteral("Соединение с сервером"));
+        };
+        if (probe.IsLocalConnect())
+            return true;
+    }
+    if (!dialer_)
+        dialer_ = new TfmDialer(*dialupService_, *ini_, this);
+    if (dialer_->exec() == QDialog::Accepted)
+        return true;
+    // Any other way of closing ends the run and frees the window, which
+    // hangs up what it dialled.
+    delete dialer_;
+    dialer_ = nullptr;
+    return false;
+}
+
 TfmExNew::~TfmExNew() {
+    // The dial-up window goes first: it hangs up through the facility.
+    delete dialer_;
+    dialer_ = nullptr;
     // The grids' models read the data sets until the end: let the views go first.
     delete dbgDocsOut;
     delete dbgGetIncome;

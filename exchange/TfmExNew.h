@@ -26,7 +26,11 @@ class QWidget;
 namespace zelvo::db { class DataSet; }
 namespace zelvo::grid { class DataGrid; }
 
+namespace zelvo::dialup { class DialupService; }
+
 namespace zelvo::exchange {
+
+class TfmDialer;
 
 // What the window needs from the program: the connection, the configuration
 // file and the program-wide values. The own point is read each time a step
@@ -39,6 +43,8 @@ struct ExWindowContext {
     std::function<OwnPoint()> ownPoint;
     QString programDir;   // empty: the program folder
     QString programFile;  // empty: the running executable
+    // The dial-up facility; null: pppd's, owned by the window.
+    dialup::DialupService* dialup = nullptr;
 };
 
 class TfmExNew : public QDialog, public ExchangeSink {
@@ -61,6 +67,7 @@ public:
 
     bool IsBusy() const { return busy_; }
     ExchangeRun& Run() { return *run_; }
+    TfmDialer* Dialer() const { return dialer_; }
 
     // Ends the program after a run that put a new program file in place.
     // Replaceable for tests.
@@ -107,6 +114,13 @@ private:
     void closeIfDeferred();
     void fitDocumentColumns();
 
+    // Step 2 of a run: the dial-up window when no connection is active.
+    bool dialUp();
+
+    std::unique_ptr<dialup::DialupService> ownDialup_;
+    dialup::DialupService* dialupService_ = nullptr;
+    core::IniFile* ini_ = nullptr;
+    TfmDialer* dialer_ = nullptr;  // created by a run, kept (hidden) until the window goes
     std::unique_ptr<ExchangeRun> run_;
     bool busy_ = false;
     bool closeDeferred_ = false;

@@ -5,6 +5,11 @@
 #include "exchange/ExchangeFolders.h"
 #include "exchange/ExchangeRun.h"
 #include "exchange/ExchangeSink.h"
+#include "exchange/TDialer.h"
+#include "core/IniFile.h"
+#include "platform/dialup/PppdDialup.h"
+
+#include <memory>
 
 #include <QDateTime>
 
@@ -53,17 +58,47 @@ int RunUnattendedExchange(core::Session& session, const UnattendedOptions& optio
                                              [&session] { return OwnPoint{session.ClientID, session.ClientName}; },
                                              &sink, options.programDir, options.programFile});
         QString dialError;
+        std::unique_ptr<dialup::DialupService> ownDialup;
+        dialup::DialupService* service = options.dialup;
+        bool dialled = false;
         run.SetDialer([&]() -> bool {
-            if (!options.dial) {
-                dialError = QStringLiteral("Включено соединение по телефону (DIALER), но номер выбрать некому: "
-                                           "обмен без окна не звонит");
+            if (!service) {
+                ownDialup = std::make_unique<dialup::PppdDialup>();
+                service = ownDialup.get();
+            }
+            TDialer dialer(*service);
+            dialer.OnError = [&](const QString& text) { dialError = text; };
+            if (dialer.IsLocalConnect())
+                return true;
+            if (!dialError.isEmpty())
+                return false;
+            const QString entry = session.IniFile->ReadString(QStringLiteral("MAIN_SECTION"),
+                                                              QStringLiteral("CONNECT"), QString());
+            if (entry.isEmpty()) {
+                dialError = QStringLiteral("Соединение с сервером не установлено: не выбрано соединение "
+                                           "(MAIN_SECTION / CONNECT)");
                 return false;
             }
-            const bool up = options.dial(&dialError);
-            if (!up && dialError.isEmpty())
-                dialError = QStringLiteral("Соединение с сервером не установлено");
+            bool up = false;
+            dialer.OnStatus = [&](int state, const QString& text, int) {
+                sink.AddPaneLine(entry + QStringLiteral(": ") + text);
+                up = state == dialup::kConnected;
+            };
+            for (int attempt = 0; attempt < 3 && !up; ++attempt)
+                dialer.Dial(entry, false);
+            dialled = up;
+            if (!up)
+                dialError = QStringLiteral("Соединение с сервером не установлено: ") + entry;
             return up;
         });
+        struct HangUp {
+            bool& dialled;
+            dialup::DialupService*& service;
+            ~HangUp() {
+                if (dialled && service)
+                    service->HangUp();
+            }
+        } hangUp{dialled, service};
         if (run.Run() != ExchangeRun::Outcome::Finished) {
             writeLine(options.err, dialError.isEmpty() ? QStringLiteral("Соединение с сервером не установлено")
                                                        : dialError);

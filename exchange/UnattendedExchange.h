@@ -8,6 +8,7 @@
 #include <functional>
 
 namespace zelvo::core { class Session; }
+namespace zelvo::dialup { class DialupService; }
 
 namespace zelvo::exchange {
 
@@ -16,10 +17,11 @@ struct UnattendedOptions {
     std::FILE* err = stderr;
     QString programDir;   // empty: the program folder
     QString programFile;  // empty: the running executable
-    // The dial-up step when "DIALER" is on and no connection is active: dials
-    // and returns whether the connection stands. Not set: the run fails with
-    // a message saying so (nobody is there to pick an entry).
-    std::function<bool(QString* error)> dial;
+    // The dial-up facility for "DIALER"; null: pppd's. With no connection
+    // active, the entry named by "CONNECT" is dialled (nobody is there to pick
+    // one), waiting for the result; a line that fails is tried three times.
+    // What the run dialled it hangs up at its end.
+    dialup::DialupService* dialup = nullptr;
 };
 
 // Runs one exchange on the session's connection. Returns the process exit

@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "exchange/UnattendedExchange.h"
+#include "platform/dialup/FakeDialup.h"
 
 #include <QProcess>
 
@@ -35,7 +36,8 @@ struct RunResult {
 
 // One unattended run on this database and program folder, as the program's
 // own --exchange does it.
-RunResult RunUnattended(zelvo::test::TestDb& t, const QString& programDir, const QString& pointName) {
+RunResult RunUnattended(zelvo::test::TestDb& t, const QString& programDir, const QString& pointName,
+                        dialup::DialupService* dial = nullptr) {
     core::Session session;
     session.database = &t.db();
     session.transaction = &t.tr();
@@ -50,6 +52,7 @@ RunResult RunUnattended(zelvo::test::TestDb& t, const QString& programDir, const
     o.err = err;
     o.programDir = programDir;
     o.programFile = QDir(programDir).filePath(QStringLiteral("Zelvo"));
+    o.dialup = dial;
     RunResult r;
     r.code = RunUnattendedExchange(session, o);
     r.out = Drain(out);
@@ -171,15 +174,47 @@ TEST_F(UnattendedTest, ServerFailingAtEachStepLeavesTheDatabaseAsBeforeThatStep)
     }
 }
 
-// Nobody is there to pick a dial-up entry: with "DIALER" on and no way to
-// dial, the run ends before any request with a message, not a silent skip.
-TEST_F(UnattendedTest, DialerOnWithoutADiallerFails) {
+// Nobody is there to pick a dial-up entry: the run dials the one chosen last
+// ("CONNECT"), tries a failing line three times and ends before any request
+// when it cannot connect; what it dialled it hangs up at its end.
+TEST_F(UnattendedTest, DialUpDialsTheLastEntryAndHangsUpAfterwards) {
     StartServer();
+    Serve();
     Set(QStringLiteral("DIALER"), QStringLiteral("1"));
-    const RunResult r = RunUnattended(t, prog.path(), pointName);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QStringLiteral("DIALER"))) << r.err.toStdString();
-    EXPECT_TRUE(server->RequestLines().isEmpty());
+    struct Case {
+        const char* name;
+        const char* connect;
+        bool busy;
+        int code;
+        QStringList calls;
+    };
+    const QList<Case> cases = {
+        {"no entry chosen", "", false, 1, {}},
+        {"busy line", "office", true, 1,
+         {"hangup", "dial office", "hangup", "hangup", "dial office", "hangup", "hangup", "dial office", "hangup"}},
+        {"connects", "office", false, 0, {"hangup", "dial office", "hangup"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialup::FakeDialup fake;
+        fake.entries = {QStringLiteral("office"), QStringLiteral("home")};
+        if (c.busy)
+            fake.scripts[QStringLiteral("office")] = {{dialup::kOpenPort, 0, {}},
+                                                      {dialup::kConnectDevice, dialup::kErrorLineBusy,
+                                                       QStringLiteral("Линия занята")}};
+        Set(QStringLiteral("CONNECT"), QString::fromLatin1(c.connect));
+        const qsizetype requestsBefore = server->RequestLines().size();
+        const RunResult r = RunUnattended(t, prog.path(), pointName, &fake);
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_EQ(fake.calls, c.calls);
+        EXPECT_FALSE(fake.connected());
+        if (c.code != 0) {
+            EXPECT_TRUE(r.err.contains(QStringLiteral("Соединение с сервером не установлено"))) << r.err.toStdString();
+            EXPECT_EQ(server->RequestLines().size(), requestsBefore);
+        } else {
+            EXPECT_TRUE(r.out.contains(QStringLiteral("office: Соединение установлено"))) << r.out.toStdString();
+        }
+    }
 }
 
 // The program itself, as a timer starts it: no display, --help and two
