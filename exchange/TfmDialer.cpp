@@ -108,6 +108,13 @@ void TfmDialer::acConnectExecute() {
 }
 
 void TfmDialer::acDisconnectExecute() {
+    // Reports and a redial still pending from the line being dropped must not
+    // start dialling again while the window processes events below.
+    m_hangingUp = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_hangingUp};
     QCoreApplication::processEvents();
     cbRasEntries->setEnabled(true);
     bindButton(acConnect);
@@ -121,13 +128,13 @@ void TfmDialer::DialerStatus(int state, const QString& text, int error) {
         cbRasEntries->setEnabled(true);
         bindButton(acConnect);
     }
-    if (error == dialup::kErrorLineBusy) {
+    if (error == dialup::kErrorLineBusy && !m_hangingUp) {
         cbRasEntries->setEnabled(false);
         bindButton(acDisconnect);
         // The report comes from inside the facility's own notification: the
         // redial starts once that has returned.
         QTimer::singleShot(0, this, [this] {
-            if (btnDial->property("boundToDisconnect").toBool())
+            if (!m_hangingUp && btnDial->property("boundToDisconnect").toBool())
                 m_dialer->Dial(cbRasEntries->currentText(), readAsync());
         });
     }

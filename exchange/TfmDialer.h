@@ -53,6 +53,7 @@ private:
     core::IniFile& m_ini;
     TDialer* m_dialer = nullptr;
     bool m_pictureRemoved = false;
+    bool m_hangingUp = false;
 };
 
 } // namespace zelvo::exchange

@@ -43,10 +43,12 @@ void FakeDialup::deliver(int generation, QList<FakeReport> left, DialNotify noti
     const FakeReport r = left.takeFirst();
     if (r.state == kConnected && r.error == 0)
         m_connected = true;
-    if (!left.isEmpty())
-        QTimer::singleShot(0, this, [this, generation, left, notify] { deliver(generation, left, notify); });
+    // The next report is only due once this one was handled, as a modem's
+    // would be: the handler processes events and must not meet it there.
     if (notify)
         notify(r.state, r.error, r.errorText);
+    if (!left.isEmpty() && generation == m_generation)
+        QTimer::singleShot(0, this, [this, generation, left, notify] { deliver(generation, left, notify); });
 }
 
 void FakeDialup::HangUp() {
