@@ -7,12 +7,15 @@
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
 #include "core/Locale.h"
+#include "core/Paths.h"
 #include "exchange/Registration.h"
+#include "exchange/PriceLoadRecovery.h"
 #include "exchange/UnattendedExchange.h"
 #include "orders/Registration.h"
 #include "platform/grid/DisplayFormat.h"
 #include "platform/db/FirebirdEnv.h"
 
+#include <QProcess>
 #include <QStringList>
 
 #include <cstdio>
@@ -55,6 +58,27 @@ int RunExchangeWithoutWindow(int argc, char** argv)
     return zelvo::exchange::RunUnattendedExchange(dm);
 }
 
+// "Zelvo --sweep-prices [CONFIG]", started by the program itself in the
+// background after a price load was cut off: undoes what the dead load left,
+// so the user's first price list does not have to.
+int SweepPricesWithoutWindow(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    PrepareProcess();
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("--sweep-prices"));
+    zelvo::app::TDM dm;
+    dm.SetUnattended([](const QString&) {});
+    if (!dm.Start(arguments))
+        return 1;
+    try {
+        zelvo::exchange::SweepAfterUnfinishedPriceLoad(dm.IBDatabase, dm.IBTransaction, zelvo::core::ProgramDir());
+    } catch (const std::exception&) {
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,9 +91,12 @@ int main(int argc, char** argv)
             return 0;
         }
     }
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--exchange") == 0)
             return RunExchangeWithoutWindow(argc, argv);
+        if (std::strcmp(argv[i], "--sweep-prices") == 0)
+            return SweepPricesWithoutWindow(argc, argv);
+    }
 
     // The application-wide handler: what no action catches becomes an error
     // box and the program goes on.
@@ -91,6 +118,9 @@ int main(int argc, char** argv)
         arguments.removeFirst();
     if (!dm.Start(arguments))
         return 1;
+    if (zelvo::exchange::HasUnfinishedPriceLoad(zelvo::core::ProgramDir(), dm.IBDatabase.databaseName()))
+        QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                QStringList{QStringLiteral("--sweep-prices")} + arguments);
 
     zelvo::app::TfmMain main(dm);
     // The one place the subsystems are wired in: shared editors first, then each folder's windows.

@@ -12,8 +12,10 @@
 #include "exchange/ExchangeSink.h"
 #include "exchange/FieldReading.h"
 #include "exchange/OrderFiles.h"
+#include "exchange/PriceLoadRecovery.h"
 #include "exchange/PriceLoader.h"
 #include "exchange/SelfUpdate.h"
+#include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/net/ExchangeText.h"
@@ -441,6 +443,8 @@ void ExchangeRun::LoadPrices() {
         const QString path = in.filePath(name);
         if (net::GetFileSizeBytes(path) <= 0)
             continue;
+        // A crash during the load leaves the marker for the next start.
+        const PriceLoadMark mark(programDir_, db_.databaseName());
         const PriceLoadResult r = LoadPriceFile(db_, tr_, path, providerId_);
         paneTimed(QStringLiteral("Прайс ") + r.partnerName + QLatin1Char(' '));
     }

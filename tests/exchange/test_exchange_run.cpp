@@ -2,6 +2,7 @@
 
 #include "exchange/DocumentLoader.h"
 #include "exchange/OrderFiles.h"
+#include "exchange/PriceLoadRecovery.h"
 #include "platform/net/ExchangeText.h"
 
 using namespace zelvo;
@@ -367,4 +368,39 @@ TEST_F(ExchangeRunTest, OpeningEmptiesInAndOutButKeepsNakl) {
     EXPECT_TRUE(Files("in").isEmpty());
     EXPECT_TRUE(Files("out").isEmpty());
     EXPECT_EQ(Files("nakl"), QStringList{"INC_5.TXT"});
+}
+
+// A price load marks itself in the program folder while it runs; a load that
+// ends, well or badly, takes the mark away, and only a killed one leaves it
+// for the next start's background sweep.
+TEST_F(ExchangeRunTest, UnfinishedPriceLoadMarkOnlyOutlivesACrash) {
+    StartServer();
+    Answer(QStringLiteral("url.txt"), "none\r\n");
+    const QString marker = UnfinishedPriceLoadMarker(prog.path());
+    bool markedDuringLoad = false;
+    sink.onPane = [&](const QString& line) {
+        // The line naming the loaded list comes while the load's mark stands.
+        if (line.startsWith(QStringLiteral("Прайс ")) && !line.contains(QStringLiteral("получен")))
+            markedDuringLoad = QFile::exists(marker);
+    };
+    for (const bool good : {true, false}) {
+        SCOPED_TRACE(good);
+        Answer(QStringLiteral("price.txt"),
+               Lines({PriceLine(1, "10.50", 401), good ? PriceLine(2, "20", 400) : PriceLine(2, "x", 402)}));
+        Open();
+        EXPECT_EQ(RunFailure().isEmpty(), good);
+        if (good) {
+            EXPECT_TRUE(markedDuringLoad);
+        }
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_FALSE(HasUnfinishedPriceLoad(prog.path(), t.db().databaseName()));
+    }
+
+    // What a killed load leaves: the mark of this database.
+    { auto leaked = new PriceLoadMark(prog.path(), t.db().databaseName()); (void)leaked; }
+    EXPECT_TRUE(HasUnfinishedPriceLoad(prog.path(), t.db().databaseName()));
+    EXPECT_FALSE(HasUnfinishedPriceLoad(prog.path(), QStringLiteral("/other/base.fdb")));
+    EXPECT_EQ(SweepAfterUnfinishedPriceLoad(t.db(), t.tr(), prog.path()),
+              One("select count(*) from t_price").toLongLong());
+    EXPECT_FALSE(HasUnfinishedPriceLoad(prog.path(), t.db().databaseName()));
 }
