@@ -61,12 +61,12 @@ void RegisterReportFunctions(TDM& dm)
 
 TDM::TDM()
 {
-    qOwner.setSql(QStringLiteral(
-        "select * from t_partner par where (par.owner_id = :owner_id) and par.partner_id != :owner_id "
-        "order by bit_flag desc"));
+    qOwner.setSql(
+        QStringLiteral("select * from t_partner par where (par.owner_id = :owner_id) and par.partner_id != :owner_id "
+                       "order by bit_flag desc"));
     QproviderName.setSql(QStringLiteral("select * from t_partner par where (par.owner_id = :owner_id)"));
-    qProviderZakazType.setSql(QStringLiteral(
-        "select * from t_provider_zakaz_type where provider_zakaz_type_id = :provider_zakaz_type_id"));
+    qProviderZakazType.setSql(
+        QStringLiteral("select * from t_provider_zakaz_type where provider_zakaz_type_id = :provider_zakaz_type_id"));
     database = &IBDatabase;
     transaction = &IBTransaction;
     if (!DM)
@@ -121,9 +121,7 @@ QString TDM::chooseDatabase()
 bool TDM::Start(const QStringList& arguments)
 {
     // Failed parameter writes are shown to the user from here on.
-    core::SetParamErrorSink([this](const QString& message) {
-        tell(message);
-    });
+    core::SetParamErrorSink([this](const QString& message) { tell(message); });
 
     IniFile = std::make_unique<core::IniFile>(ConfigurationFileFor(arguments));
 
@@ -131,8 +129,8 @@ bool TDM::Start(const QStringList& arguments)
         IBDatabase.close();
 
     QString databaseName = IniFile->ReadString(kDatabaseSection, QStringLiteral("IB_DATABASE_NAME"), QString());
-    IBDatabase.setUser(IniFile->ReadString(kDatabaseSection, QStringLiteral("USER_NAME"),
-                                           QString::fromLatin1(kDefaultDatabaseUser)));
+    IBDatabase.setUser(
+        IniFile->ReadString(kDatabaseSection, QStringLiteral("USER_NAME"), QString::fromLatin1(kDefaultDatabaseUser)));
     IBDatabase.setPassword(IniFile->ReadString(kDatabaseSection, QStringLiteral("PASSWORD"),
                                                QString::fromLatin1(kDefaultDatabasePassword)));
 
@@ -211,9 +209,8 @@ void TDM::readProgramValues()
 
     ProviderName.clear();
     QproviderName.setParam(QStringLiteral("owner_id"), ProviderID);
-    firstRow(QproviderName, [this](db::Query& q) {
-        ProviderName = q.value(QStringLiteral("PARTNER_NAME")).toString();
-    });
+    firstRow(QproviderName,
+             [this](db::Query& q) { ProviderName = q.value(QStringLiteral("PARTNER_NAME")).toString(); });
 
     ZakazTypeID = 0;
     ZakazTypeName.clear();

@@ -26,8 +26,7 @@ inline constexpr char kDefaultDatabaseUser[] = "SYSDBA";
 
 // Asks the user for a database file; returns the chosen file's full name or
 // an empty text when the user cancelled. Tests put their own in its place.
-using DatabaseChooser =
-    std::function<QString(const QString& title, const QString& startDir, const QString& filter)>;
+using DatabaseChooser = std::function<QString(const QString& title, const QString& startDir, const QString& filter)>;
 
 // The data module is the program's session: subsystems read the owner, the
 // current point and order type through core::CurrentSession().
@@ -60,7 +59,6 @@ public:
     db::Query qOwner{IBDatabase, IBTransaction};
     db::Query QproviderName{IBDatabase, IBTransaction};
     db::Query qProviderZakazType{IBDatabase, IBTransaction};
-
 
     // The configuration file the start decided on.
     QString IniFileName() const;

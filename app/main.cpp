@@ -8,12 +8,12 @@
 #include "core/ErrorHandler.h"
 #include "core/Locale.h"
 #include "core/Paths.h"
-#include "exchange/Registration.h"
 #include "exchange/PriceLoadRecovery.h"
+#include "exchange/Registration.h"
 #include "exchange/UnattendedExchange.h"
 #include "orders/Registration.h"
-#include "platform/grid/DisplayFormat.h"
 #include "platform/db/FirebirdEnv.h"
+#include "platform/grid/DisplayFormat.h"
 
 #include <QProcess>
 #include <QStringList>

@@ -61,13 +61,16 @@ const char* const kInsertIncomeDetail =
 constexpr int kRefusalFields = 10;
 constexpr int kInvoiceFields = 17;
 
-void needFields(const QString& path, qint64 lineNo, const net::FieldList& f, int count) {
+void needFields(const QString& path, qint64 lineNo, const net::FieldList& f, int count)
+{
     if (f.Count() < count)
-        throw ExchangeInputError(path, lineNo, QStringLiteral("полей %1, нужно не меньше %2").arg(f.Count()).arg(count));
+        throw ExchangeInputError(path, lineNo,
+                                 QStringLiteral("полей %1, нужно не меньше %2").arg(f.Count()).arg(count));
 }
 
 // Refusal numbers follow the workstation's own decimal separator.
-std::optional<double> readLocalDecimal(const QByteArray& field) {
+std::optional<double> readLocalDecimal(const QByteArray& field)
+{
     const char sep = core::DecimalSeparator().toLatin1();
     QByteArray t = field;
     if (sep != '.') {
@@ -78,7 +81,8 @@ std::optional<double> readLocalDecimal(const QByteArray& field) {
     return ReadDecimal(t);
 }
 
-double requireLocalDecimal(const QString& path, qint64 lineNo, const net::FieldList& f, int index) {
+double requireLocalDecimal(const QString& path, qint64 lineNo, const net::FieldList& f, int index)
+{
     const auto v = readLocalDecimal(f[index]);
     if (!v)
         throw ExchangeInputError(path, lineNo, QStringLiteral("поле %1 «%2» не число").arg(index).arg(f.Text(index)));
@@ -86,7 +90,8 @@ double requireLocalDecimal(const QString& path, qint64 lineNo, const net::FieldL
 }
 
 // Empty gives NULL; anything else must read.
-QVariant decimalOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index) {
+QVariant decimalOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index)
+{
     if (f[index].trimmed().isEmpty())
         return {};
     const auto v = ReadDecimal(f[index]);
@@ -95,7 +100,8 @@ QVariant decimalOrNull(const QString& path, qint64 lineNo, const net::FieldList&
     return *v;
 }
 
-QVariant wholeOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index) {
+QVariant wholeOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index)
+{
     if (f[index].trimmed().isEmpty())
         return {};
     const auto v = ReadWhole(f[index]);
@@ -105,7 +111,8 @@ QVariant wholeOrNull(const QString& path, qint64 lineNo, const net::FieldList& f
     return static_cast<int>(*v);
 }
 
-QVariant dateOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index) {
+QVariant dateOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index)
+{
     const QString text = f.Text(index).trimmed();
     if (text.isEmpty())
         return {};
@@ -124,7 +131,8 @@ QVariant dateOrNull(const QString& path, qint64 lineNo, const net::FieldList& f,
 
 } // namespace
 
-QList<QByteArray> ReadExchangeLines(const QString& path) {
+QList<QByteArray> ReadExchangeLines(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ExchangeInputError(path, 0, QStringLiteral("файл не открывается: %1").arg(file.errorString()));
@@ -144,7 +152,8 @@ QList<QByteArray> ReadExchangeLines(const QString& path) {
     return lines;
 }
 
-QByteArray ReadFirstLine(const QString& path) {
+QByteArray ReadFirstLine(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -155,7 +164,8 @@ QByteArray ReadFirstLine(const QString& path) {
 }
 
 RefusalLoadResult LoadRefusalFile(db::Database& database, db::Transaction& tr, const QString& path, int clientId,
-                                  int providerId) {
+                                  int providerId)
+{
     ExchangeLineReader reader(path);
     db::Query head(database, tr);
     head.setSql(QString::fromLatin1(kInsertOtkazHead));
@@ -203,7 +213,8 @@ RefusalLoadResult LoadRefusalFile(db::Database& database, db::Transaction& tr, c
     return result;
 }
 
-QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir) {
+QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir)
+{
     QStringList written;
     if (ReadFirstLine(incomePath).isEmpty())
         return written;
@@ -212,8 +223,8 @@ QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir) 
     qint64 current = 0;
     auto finish = [&] {
         if (out && !out->commit())
-            throw ExchangeFailure(QStringLiteral("Не удается записать файл накладной %1: %2")
-                                      .arg(out->fileName(), out->errorString()));
+            throw ExchangeFailure(
+                QStringLiteral("Не удается записать файл накладной %1: %2").arg(out->fileName(), out->errorString()));
         if (out)
             written.append(out->fileName());
         out.reset();
@@ -244,11 +255,11 @@ QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir) 
 }
 
 InvoiceLoadResult LoadInvoiceFiles(db::Database& database, db::Transaction& tr, const QString& naklDir, int clientId,
-                                   int providerId) {
+                                   int providerId)
+{
     InvoiceLoadResult result;
     QDir dir(naklDir);
-    const QStringList names =
-        dir.entryList({QStringLiteral("INC_*.TXT")}, QDir::Files, QDir::Name);
+    const QStringList names = dir.entryList({QStringLiteral("INC_*.TXT")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
         core::WithWritePattern(tr, [&] {

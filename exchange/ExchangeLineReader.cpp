@@ -4,12 +4,14 @@
 
 namespace zelvo::exchange {
 
-ExchangeLineReader::ExchangeLineReader(const QString& path) : m_path(path), m_file(path) {
+ExchangeLineReader::ExchangeLineReader(const QString& path) : m_path(path), m_file(path)
+{
     if (!m_file.open(QIODevice::ReadOnly))
         throw ExchangeInputError(path, 0, QStringLiteral("файл не открывается: %1").arg(m_file.errorString()));
 }
 
-bool ExchangeLineReader::Next(QByteArray& line) {
+bool ExchangeLineReader::Next(QByteArray& line)
+{
     line.clear();
     if (m_file.atEnd())
         return false;
@@ -22,8 +24,7 @@ bool ExchangeLineReader::Next(QByteArray& line) {
     if (line.endsWith('\n'))
         line.chop(1);
     else if (line.size() > kMaxLineBytes)
-        throw ExchangeInputError(m_path, m_lineNo,
-                                 QStringLiteral("строка длиннее %1 байт").arg(kMaxLineBytes));
+        throw ExchangeInputError(m_path, m_lineNo, QStringLiteral("строка длиннее %1 байт").arg(kMaxLineBytes));
     if (line.endsWith('\r'))
         line.chop(1);
     return true;

@@ -9,12 +9,14 @@
 
 namespace zelvo::exchange {
 
-QString UnfinishedPriceLoadMarker(const QString& programDir) {
+QString UnfinishedPriceLoadMarker(const QString& programDir)
+{
     return QDir(programDir).filePath(QStringLiteral("price-load.unfinished"));
 }
 
 PriceLoadMark::PriceLoadMark(const QString& programDir, const QString& databaseName)
-    : m_path(UnfinishedPriceLoadMarker(programDir)) {
+    : m_path(UnfinishedPriceLoadMarker(programDir))
+{
     // Only a speed-up rests on it: a marker that cannot be written costs the
     // old slow first read after a crash, nothing else.
     QSaveFile f(m_path);
@@ -24,16 +26,21 @@ PriceLoadMark::PriceLoadMark(const QString& programDir, const QString& databaseN
     }
 }
 
-PriceLoadMark::~PriceLoadMark() { QFile::remove(m_path); }
+PriceLoadMark::~PriceLoadMark()
+{
+    QFile::remove(m_path);
+}
 
-bool HasUnfinishedPriceLoad(const QString& programDir, const QString& databaseName) {
+bool HasUnfinishedPriceLoad(const QString& programDir, const QString& databaseName)
+{
     QFile f(UnfinishedPriceLoadMarker(programDir));
     if (!f.open(QIODevice::ReadOnly))
         return false;
     return QString::fromUtf8(f.readAll()) == databaseName;
 }
 
-qint64 SweepAfterUnfinishedPriceLoad(db::Database& database, db::Transaction& tr, const QString& programDir) {
+qint64 SweepAfterUnfinishedPriceLoad(db::Database& database, db::Transaction& tr, const QString& programDir)
+{
     if (!tr.isActive())
         tr.start();
     const qint64 rows = db::SelectValue(database, tr, QStringLiteral("select count(*) from t_price")).toLongLong();

@@ -6,7 +6,10 @@
 // background process instead of the user's first price list.
 #include <QString>
 
-namespace zelvo::db { class Database; class Transaction; }
+namespace zelvo::db {
+class Database;
+class Transaction;
+} // namespace zelvo::db
 
 namespace zelvo::exchange {
 

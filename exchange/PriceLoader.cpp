@@ -35,21 +35,27 @@ constexpr double kMaxPrice = 9.2e16;
 // Whole-number fields of INTEGER columns: a value that does not fit is a bad
 // line, never a silently wrapped number.
 std::optional<int> wholeInRange(const QString& path, qint64 lineNo, const net::FieldList& f, int index,
-                                const char* what) {
+                                const char* what)
+{
     const auto v = ReadWhole(f[index]);
     if (!v)
         return std::nullopt;
     if (*v < INT_MIN || *v > INT_MAX)
-        throw ExchangeInputError(path, lineNo, QStringLiteral("%1 «%2» вне допустимого диапазона")
-                                                   .arg(QString::fromUtf8(what), f.Text(index)));
+        throw ExchangeInputError(
+            path, lineNo,
+            QStringLiteral("%1 «%2» вне допустимого диапазона").arg(QString::fromUtf8(what), f.Text(index)));
     return static_cast<int>(*v);
 }
 
-QVariant decimalOrZero(const QByteArray& f) { return QVariant(ReadDecimal(f).value_or(0.0)); }
+QVariant decimalOrZero(const QByteArray& f)
+{
+    return QVariant(ReadDecimal(f).value_or(0.0));
+}
 
 } // namespace
 
-PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const QString& path, int providerId) {
+PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const QString& path, int providerId)
+{
     ExchangeLineReader reader(path);
     PriceLoadResult result;
     core::WithWritePattern(tr, [&] {
@@ -73,8 +79,8 @@ PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const
             const qint64 lineNo = reader.LineNo();
             net::SplitFields(text, f);
             if (f.Count() < kPriceFields)
-                throw ExchangeInputError(path, lineNo,
-                                         QStringLiteral("полей %1, нужно не меньше %2").arg(f.Count()).arg(kPriceFields));
+                throw ExchangeInputError(
+                    path, lineNo, QStringLiteral("полей %1, нужно не меньше %2").arg(f.Count()).arg(kPriceFields));
             const auto price = ReadDecimal(f[4]);
             if (!price)
                 throw ExchangeInputError(path, lineNo, QStringLiteral("цена «%1» не число").arg(f.Text(4)));
@@ -109,9 +115,9 @@ PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const
         if (result.lines > 0) {
             const auto id = ReadWhole(lastId);
             if (!id || *id < INT_MIN || *id > INT_MAX)
-                throw ExchangeInputError(path, result.lines,
-                                         QStringLiteral("номер прайс-листа «%1» не целое число")
-                                             .arg(QString::fromLatin1(lastId)));
+                throw ExchangeInputError(
+                    path, result.lines,
+                    QStringLiteral("номер прайс-листа «%1» не целое число").arg(QString::fromLatin1(lastId)));
             result.priceListId = *id;
             db::Query mark(database, tr);
             mark.setSql(QStringLiteral("update t_partner set price_id = :price_id where partner_id = :partner_id"));
@@ -119,10 +125,10 @@ PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const
             mark.setParam(QStringLiteral("partner_id"), providerId);
             mark.exec();
         }
-        result.partnerName = db::SelectValue(database, tr,
-                                             QStringLiteral("select partner_name from t_partner where partner_id = :id"),
-                                             {{QStringLiteral("id"), providerId}})
-                                 .toString();
+        result.partnerName =
+            db::SelectValue(database, tr, QStringLiteral("select partner_name from t_partner where partner_id = :id"),
+                            {{QStringLiteral("id"), providerId}})
+                .toString();
     });
     return result;
 }

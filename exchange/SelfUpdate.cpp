@@ -17,7 +17,8 @@ namespace zelvo::exchange {
 
 namespace {
 
-QString zipErrorText(int code) {
+QString zipErrorText(int code)
+{
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
@@ -27,7 +28,8 @@ QString zipErrorText(int code) {
 
 struct ZipCloser {
     zip_t* z;
-    ~ZipCloser() {
+    ~ZipCloser()
+    {
         if (z)
             zip_discard(z);
     }
@@ -36,7 +38,8 @@ struct ZipCloser {
 // The file name an entry lands under: its stored folders are dropped, so
 // "../x" and "/etc/x" land as "x" in the program folder. Empty for a folder
 // entry or a name that is nothing but dots once flattened.
-QString entryFileName(const QString& stored) {
+QString entryFileName(const QString& stored)
+{
     QString name = stored;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
     QString file = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
@@ -48,7 +51,8 @@ QString entryFileName(const QString& stored) {
     return file;
 }
 
-bool replaceFile(const QString& from, const QString& to, QString* error) {
+bool replaceFile(const QString& from, const QString& to, QString* error)
+{
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
     if (error)
@@ -58,12 +62,13 @@ bool replaceFile(const QString& from, const QString& to, QString* error) {
 
 } // namespace
 
-QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folder, qint64 maxUnpackedBytes) {
+QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folder, qint64 maxUnpackedBytes)
+{
     int code = 0;
     ZipCloser archive{zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code)};
     if (!archive.z)
-        throw ExchangeFailure(QStringLiteral("Не удается открыть архив обновления %1: %2")
-                                  .arg(archivePath, zipErrorText(code)));
+        throw ExchangeFailure(
+            QStringLiteral("Не удается открыть архив обновления %1: %2").arg(archivePath, zipErrorText(code)));
 
     const zip_int64_t count = zip_get_num_entries(archive.z, 0);
     struct Entry {
@@ -74,8 +79,8 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* stored = zip_get_name(archive.z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!stored)
-            throw ExchangeFailure(QStringLiteral("Архив обновления поврежден: %1")
-                                      .arg(QString::fromLocal8Bit(zip_strerror(archive.z))));
+            throw ExchangeFailure(
+                QStringLiteral("Архив обновления поврежден: %1").arg(QString::fromLocal8Bit(zip_strerror(archive.z))));
         const QString name = entryFileName(QString::fromUtf8(stored));
         if (!name.isEmpty())
             entries.append({zip_uint64_t(i), name});
@@ -83,8 +88,8 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
 
     QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".update-XXXXXX")));
     if (!staging.isValid())
-        throw ExchangeFailure(QStringLiteral("Не удается распаковать обновление в %1: %2")
-                                  .arg(folder, staging.errorString()));
+        throw ExchangeFailure(
+            QStringLiteral("Не удается распаковать обновление в %1: %2").arg(folder, staging.errorString()));
     QStringList staged;
     qint64 unpacked = 0;
     for (const Entry& e : entries) {
@@ -123,7 +128,7 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
     // into the staging folder, and a failure part-way moves them all back.
     struct Placed {
         QString target;
-        QString backup;  // empty: there was no file before
+        QString backup; // empty: there was no file before
     };
     QList<Placed> done;
     auto undo = [&] {
@@ -163,7 +168,8 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
     return placed;
 }
 
-SwapResult SwapProgramFile(const QString& folder, const QString& programFile, QString* error) {
+SwapResult SwapProgramFile(const QString& folder, const QString& programFile, QString* error)
+{
     const QDir dir(folder);
     const QString newPath = dir.filePath(QString::fromLatin1(kNewProgramName));
     if (!QFileInfo::exists(newPath))

@@ -22,14 +22,15 @@ namespace {
 
 const QString kMain = QStringLiteral("MAIN_SECTION");
 
-void showDialerError(const QString& text) {
+void showDialerError(const QString& text)
+{
     core::ShowCustomMessage(text, {core::btnOk}, core::mkError, QStringLiteral("Соединение с сервером"));
 }
 
 } // namespace
 
-TfmDialer::TfmDialer(dialup::DialupService& service, core::IniFile& ini, QWidget* parent)
-    : QDialog(parent), m_ini(ini) {
+TfmDialer::TfmDialer(dialup::DialupService& service, core::IniFile& ini, QWidget* parent) : QDialog(parent), m_ini(ini)
+{
     setObjectName(QStringLiteral("fmDialer"));
     setWindowTitle(QStringLiteral("Соединение с сервером"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -61,9 +62,8 @@ TfmDialer::TfmDialer(dialup::DialupService& service, core::IniFile& ini, QWidget
     connect(acConnect, &QAction::triggered, this, &TfmDialer::acConnectExecute);
     connect(acDisconnect, &QAction::triggered, this, &TfmDialer::acDisconnectExecute);
     btnDial->setText(acConnect->text());
-    connect(btnDial, &QPushButton::clicked, this, [this] {
-        (btnDial->property("boundToDisconnect").toBool() ? acDisconnect : acConnect)->trigger();
-    });
+    connect(btnDial, &QPushButton::clicked, this,
+            [this] { (btnDial->property("boundToDisconnect").toBool() ? acDisconnect : acConnect)->trigger(); });
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -80,15 +80,20 @@ TfmDialer::TfmDialer(dialup::DialupService& service, core::IniFile& ini, QWidget
     }
 }
 
-TfmDialer::~TfmDialer() {
+TfmDialer::~TfmDialer()
+{
     if (m_dialer->IsLocalConnect())
         m_dialer->HangUp();
     m_dialer->OnStatus = nullptr;
 }
 
-bool TfmDialer::readAsync() const { return m_ini.ReadBool(kMain, QStringLiteral("ASYNC"), true); }
+bool TfmDialer::readAsync() const
+{
+    return m_ini.ReadBool(kMain, QStringLiteral("ASYNC"), true);
+}
 
-void TfmDialer::bindButton(QAction* action) {
+void TfmDialer::bindButton(QAction* action)
+{
     // The picture belongs to the first look only.
     if (!m_pictureRemoved) {
         btnDial->setIcon(QIcon());
@@ -98,7 +103,8 @@ void TfmDialer::bindButton(QAction* action) {
     btnDial->setProperty("boundToDisconnect", action == acDisconnect);
 }
 
-void TfmDialer::acConnectExecute() {
+void TfmDialer::acConnectExecute()
+{
     QCoreApplication::processEvents();
     const bool async = readAsync();
     cbRasEntries->setEnabled(false);
@@ -107,7 +113,8 @@ void TfmDialer::acConnectExecute() {
     m_dialer->Dial(cbRasEntries->currentText(), async);
 }
 
-void TfmDialer::acDisconnectExecute() {
+void TfmDialer::acDisconnectExecute()
+{
     // Reports and a redial still pending from the line being dropped must not
     // start dialling again while the window processes events below.
     m_hangingUp = true;
@@ -122,7 +129,8 @@ void TfmDialer::acDisconnectExecute() {
     m_dialer->HangUp();
 }
 
-void TfmDialer::DialerStatus(int state, const QString& text, int error) {
+void TfmDialer::DialerStatus(int state, const QString& text, int error)
+{
     Status->appendPlainText(text);
     if (error != 0 && error != dialup::kErrorPortDisconnected && error != dialup::kErrorLineBusy) {
         cbRasEntries->setEnabled(true);
@@ -142,14 +150,16 @@ void TfmDialer::DialerStatus(int state, const QString& text, int error) {
         accept();
 }
 
-void TfmDialer::done(int result) {
+void TfmDialer::done(int result)
+{
     // FormClose
     if (cbRasEntries->currentIndex() >= 0)
         m_ini.WriteString(kMain, QStringLiteral("CONNECT"), cbRasEntries->currentText());
     QDialog::done(result);
 }
 
-void TfmDialer::mousePressEvent(QMouseEvent* event) {
+void TfmDialer::mousePressEvent(QMouseEvent* event)
+{
     // A click on the window's free area dials, as the button does.
     if (event->button() == Qt::LeftButton && childAt(event->position().toPoint()) == nullptr)
         acConnectExecute();

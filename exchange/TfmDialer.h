@@ -13,7 +13,9 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace zelvo::core { class IniFile; }
+namespace zelvo::core {
+class IniFile;
+}
 
 namespace zelvo::exchange {
 

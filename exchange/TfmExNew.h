@@ -23,10 +23,16 @@ class QTextEdit;
 class QToolBar;
 class QWidget;
 
-namespace zelvo::db { class DataSet; }
-namespace zelvo::grid { class DataGrid; }
+namespace zelvo::db {
+class DataSet;
+}
+namespace zelvo::grid {
+class DataGrid;
+}
 
-namespace zelvo::dialup { class DialupService; }
+namespace zelvo::dialup {
+class DialupService;
+}
 
 namespace zelvo::exchange {
 
@@ -41,8 +47,8 @@ struct ExWindowContext {
     core::IniFile& ini;
     int providerId = 0;
     std::function<OwnPoint()> ownPoint;
-    QString programDir;   // empty: the program folder
-    QString programFile;  // empty: the running executable
+    QString programDir;  // empty: the program folder
+    QString programFile; // empty: the running executable
     // The dial-up facility; null: pppd's, owned by the window.
     dialup::DialupService* dialup = nullptr;
 };
@@ -93,8 +99,8 @@ public:
     QTextEdit* RE = nullptr;
     QStatusBar* StatusBar = nullptr;
     QLabel* StatusPanels[3] = {nullptr, nullptr, nullptr};
-    QSplitter* BottomSplitter = nullptr;  // between the document grid and the bottom panel
-    QSplitter* PanelSplitter = nullptr;   // between the own-point grid and the pane
+    QSplitter* BottomSplitter = nullptr; // between the document grid and the bottom panel
+    QSplitter* PanelSplitter = nullptr;  // between the own-point grid and the pane
 
 public Q_SLOTS:
     void reject() override;
@@ -120,7 +126,7 @@ private:
     std::unique_ptr<dialup::DialupService> ownDialup_;
     dialup::DialupService* dialupService_ = nullptr;
     core::IniFile* ini_ = nullptr;
-    TfmDialer* dialer_ = nullptr;  // created by a run, kept (hidden) until the window goes
+    TfmDialer* dialer_ = nullptr; // created by a run, kept (hidden) until the window goes
     std::unique_ptr<ExchangeRun> run_;
     bool busy_ = false;
     bool closeDeferred_ = false;

@@ -1,12 +1,12 @@
 #include "exchange/UnattendedExchange.h"
 
+#include "core/IniFile.h"
 #include "core/Locale.h"
 #include "core/Session.h"
 #include "exchange/ExchangeFolders.h"
 #include "exchange/ExchangeRun.h"
 #include "exchange/ExchangeSink.h"
 #include "exchange/TDialer.h"
-#include "core/IniFile.h"
 #include "platform/dialup/PppdDialup.h"
 
 #include <memory>
@@ -17,7 +17,8 @@ namespace zelvo::exchange {
 
 namespace {
 
-void writeLine(std::FILE* to, const QString& text) {
+void writeLine(std::FILE* to, const QString& text)
+{
     const QByteArray bytes = text.toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), to);
     std::fflush(to);
@@ -29,13 +30,16 @@ class StreamSink : public ExchangeSink {
 public:
     explicit StreamSink(const UnattendedOptions& o) : m_options(o) {}
 
-    void AddPaneLine(const QString& text) override {
+    void AddPaneLine(const QString& text) override
+    {
         writeLine(m_options.out, core::FormatDateTime(QDateTime::currentDateTime()) + QStringLiteral("  ") + text);
     }
-    void ShowLogError(const QString& text) override {
+    void ShowLogError(const QString& text) override
+    {
         writeLine(m_options.err, QStringLiteral("Ошибка создания лога: ") + text);
     }
-    void RequestQuit() override {
+    void RequestQuit() override
+    {
         writeLine(m_options.out, QStringLiteral("Новая версия программы установлена; она начнет работу при следующем "
                                                 "запуске"));
     }
@@ -46,7 +50,8 @@ private:
 
 } // namespace
 
-int RunUnattendedExchange(core::Session& session, const UnattendedOptions& options) {
+int RunUnattendedExchange(core::Session& session, const UnattendedOptions& options)
+{
     StreamSink sink(options);
     if (!session.database || !session.transaction || !session.IniFile) {
         writeLine(options.err, QStringLiteral("Обмен не выполнен: нет соединения с базой данных"));
@@ -55,7 +60,9 @@ int RunUnattendedExchange(core::Session& session, const UnattendedOptions& optio
     try {
         ExchangeRun run(ExchangeRun::Context{*session.database, *session.transaction, *session.IniFile,
                                              session.ProviderID,
-                                             [&session] { return OwnPoint{session.ClientID, session.ClientName}; },
+                                             [&session] {
+                                                 return OwnPoint{session.ClientID, session.ClientName};
+                                             },
                                              &sink, options.programDir, options.programFile});
         QString dialError;
         std::unique_ptr<dialup::DialupService> ownDialup;
@@ -72,8 +79,8 @@ int RunUnattendedExchange(core::Session& session, const UnattendedOptions& optio
                 return true;
             if (!dialError.isEmpty())
                 return false;
-            const QString entry = session.IniFile->ReadString(QStringLiteral("MAIN_SECTION"),
-                                                              QStringLiteral("CONNECT"), QString());
+            const QString entry =
+                session.IniFile->ReadString(QStringLiteral("MAIN_SECTION"), QStringLiteral("CONNECT"), QString());
             if (entry.isEmpty()) {
                 dialError = QStringLiteral("Соединение с сервером не установлено: не выбрано соединение "
                                            "(MAIN_SECTION / CONNECT)");
@@ -94,14 +101,15 @@ int RunUnattendedExchange(core::Session& session, const UnattendedOptions& optio
         struct HangUp {
             bool& dialled;
             dialup::DialupService*& service;
-            ~HangUp() {
+            ~HangUp()
+            {
                 if (dialled && service)
                     service->HangUp();
             }
         } hangUp{dialled, service};
         if (run.Run() != ExchangeRun::Outcome::Finished) {
-            writeLine(options.err, dialError.isEmpty() ? QStringLiteral("Соединение с сервером не установлено")
-                                                       : dialError);
+            writeLine(options.err,
+                      dialError.isEmpty() ? QStringLiteral("Соединение с сервером не установлено") : dialError);
             return 1;
         }
     } catch (const std::exception& e) {
@@ -111,17 +119,17 @@ int RunUnattendedExchange(core::Session& session, const UnattendedOptions& optio
     return 0;
 }
 
-QString UnattendedUsage() {
-    return QStringLiteral(
-        "Использование: Zelvo [CONFIG]\n"
-        "       Zelvo --exchange [CONFIG]\n"
-        "       Zelvo --help\n"
-        "\n"
-        "  CONFIG            файл настроек в папке программы (по умолчанию Zelvo.ini)\n"
-        "  --exchange        один сеанс обмена без окна: строки хода обмена в стандартный\n"
-        "                    вывод, ошибка в стандартный поток ошибок; код возврата 0 при\n"
-        "                    успехе, 1 при ошибке. Дисплей не нужен.\n"
-        "  --help            эта справка\n");
+QString UnattendedUsage()
+{
+    return QStringLiteral("Использование: Zelvo [CONFIG]\n"
+                          "       Zelvo --exchange [CONFIG]\n"
+                          "       Zelvo --help\n"
+                          "\n"
+                          "  CONFIG            файл настроек в папке программы (по умолчанию Zelvo.ini)\n"
+                          "  --exchange        один сеанс обмена без окна: строки хода обмена в стандартный\n"
+                          "                    вывод, ошибка в стандартный поток ошибок; код возврата 0 при\n"
+                          "                    успехе, 1 при ошибке. Дисплей не нужен.\n"
+                          "  --help            эта справка\n");
 }
 
 } // namespace zelvo::exchange

@@ -7,16 +7,20 @@
 #include <cstdio>
 #include <functional>
 
-namespace zelvo::core { class Session; }
-namespace zelvo::dialup { class DialupService; }
+namespace zelvo::core {
+class Session;
+}
+namespace zelvo::dialup {
+class DialupService;
+}
 
 namespace zelvo::exchange {
 
 struct UnattendedOptions {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
-    QString programDir;   // empty: the program folder
-    QString programFile;  // empty: the running executable
+    QString programDir;  // empty: the program folder
+    QString programFile; // empty: the running executable
     // The dial-up facility for "DIALER"; null: pppd's. With no connection
     // active, the entry named by "CONNECT" is dialled (nobody is there to pick
     // one), waiting for the result; a line that fails is tried three times.

@@ -23,12 +23,12 @@ class FakeDialup : public QObject, public DialupService {
     Q_OBJECT
 public:
     QStringList entries;
-    QHash<QString, QList<FakeReport>> scripts;  // missing: the entry dials to "connected"
+    QHash<QString, QList<FakeReport>> scripts; // missing: the entry dials to "connected"
     bool failListing = false;
-    QStringList unreadableParams;                // entries whose parameters cannot be read
-    QStringList failStart;                       // entries whose dialling cannot start
+    QStringList unreadableParams; // entries whose parameters cannot be read
+    QStringList failStart;        // entries whose dialling cannot start
     bool failActiveListing = false;
-    int outsideConnections = 0;                  // made outside the program
+    int outsideConnections = 0; // made outside the program
 
     // What the program asked, in order: "dial NAME", "hangup".
     QStringList calls;

@@ -11,7 +11,8 @@ namespace {
 
 // A peer name goes onto pppd's command line and names a file under the peers
 // folder: only plain names, never a path or an option.
-bool plainName(const QString& name) {
+bool plainName(const QString& name)
+{
     static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9_.-]*$"));
     return re.match(name).hasMatch();
 }
@@ -20,14 +21,16 @@ bool plainName(const QString& name) {
 
 PppdDialup::PppdDialup(PppdPaths paths) : m_paths(std::move(paths)) {}
 
-PppdDialup::~PppdDialup() {
+PppdDialup::~PppdDialup()
+{
     if (m_process) {
         m_process->disconnect(this);
         HangUp();
     }
 }
 
-QStringList PppdDialup::Entries() {
+QStringList PppdDialup::Entries()
+{
     const QDir dir(m_paths.peersDir);
     if (!dir.exists())
         return {};
@@ -40,7 +43,8 @@ QStringList PppdDialup::Entries() {
     return names;
 }
 
-void PppdDialup::ReadEntryParams(const QString& entry) {
+void PppdDialup::ReadEntryParams(const QString& entry)
+{
     if (!plainName(entry))
         throw DialupError(QStringLiteral("Недопустимое имя соединения «%1»").arg(entry));
     QFile peer(QDir(m_paths.peersDir).filePath(entry));
@@ -48,7 +52,8 @@ void PppdDialup::ReadEntryParams(const QString& entry) {
         throw DialupError(QStringLiteral("Соединение «%1» не найдено: %2").arg(entry, peer.errorString()));
 }
 
-void PppdDialup::Dial(const QString& entry, DialNotify notify) {
+void PppdDialup::Dial(const QString& entry, DialNotify notify)
+{
     if (!plainName(entry))
         throw DialupError(QStringLiteral("Недопустимое имя соединения «%1»").arg(entry));
     HangUp();
@@ -70,7 +75,8 @@ void PppdDialup::Dial(const QString& entry, DialNotify notify) {
         m_notify(kOpenPort, 0, {});
 }
 
-void PppdDialup::HangUp() {
+void PppdDialup::HangUp()
+{
     if (!m_process)
         return;
     m_hangingUp = true;
@@ -85,12 +91,14 @@ void PppdDialup::HangUp() {
     m_process.reset();
 }
 
-int PppdDialup::ActiveConnections() {
+int PppdDialup::ActiveConnections()
+{
     const QDir net(m_paths.netDir);
     if (!net.exists())
         throw DialupError(QStringLiteral("Нет списка сетевых интерфейсов %1").arg(m_paths.netDir));
     int up = 0;
-    for (const QString& name : net.entryList({QStringLiteral("ppp*")}, QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString& name :
+         net.entryList({QStringLiteral("ppp*")}, QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
         QFile flags(net.filePath(name + QStringLiteral("/flags")));
         if (!flags.open(QIODevice::ReadOnly))
             continue;
@@ -103,13 +111,14 @@ int PppdDialup::ActiveConnections() {
     return up;
 }
 
-int PppdDialup::StateOfLogLine(const QByteArray& line) {
+int PppdDialup::StateOfLogLine(const QByteArray& line)
+{
     struct Marker {
         const char* text;
         int state;
     };
     static const Marker markers[] = {
-        {"Script ", kConnectDevice},  // the chat script dials
+        {"Script ", kConnectDevice}, // the chat script dials
         {"Serial connection established", kDeviceConnected},
         {"Using interface ppp", kAllDevicesConnected},
         {"Connect: ppp", kAuthenticate},
@@ -123,32 +132,50 @@ int PppdDialup::StateOfLogLine(const QByteArray& line) {
     return -1;
 }
 
-int PppdDialup::ErrorOfExitStatus(int status) {
+int PppdDialup::ErrorOfExitStatus(int status)
+{
     // 16: the modem hung up, the dial-up window's "port disconnected".
     return status == 16 ? kErrorPortDisconnected : 700 + status;
 }
 
-QString PppdDialup::ExitStatusText(int status) {
+QString PppdDialup::ExitStatusText(int status)
+{
     switch (status) {
-    case 1: return QStringLiteral("Неустранимая ошибка pppd");
-    case 2: return QStringLiteral("Ошибка в параметрах соединения");
-    case 3: return QStringLiteral("pppd запущен без прав root");
-    case 4: return QStringLiteral("В ядре нет поддержки PPP");
-    case 6: return QStringLiteral("Порт модема занят");
-    case 7: return QStringLiteral("Не удается открыть порт модема");
-    case 8: return QStringLiteral("Сценарий дозвона не выполнен (нет ответа, занято или нет линии)");
-    case 10: return QStringLiteral("Не согласованы параметры PPP");
-    case 11: return QStringLiteral("Сервер не принял имя или пароль");
-    case 12: return QStringLiteral("Соединение прервано: нет обмена данными");
-    case 13: return QStringLiteral("Соединение прервано: истекло время");
-    case 15: return QStringLiteral("Сервер не отвечает на проверку связи");
-    case 16: return QStringLiteral("Модем повесил трубку");
-    case 19: return QStringLiteral("Сервер не принял имя или пароль");
-    default: return QStringLiteral("pppd завершился с кодом %1").arg(status);
+    case 1:
+        return QStringLiteral("Неустранимая ошибка pppd");
+    case 2:
+        return QStringLiteral("Ошибка в параметрах соединения");
+    case 3:
+        return QStringLiteral("pppd запущен без прав root");
+    case 4:
+        return QStringLiteral("В ядре нет поддержки PPP");
+    case 6:
+        return QStringLiteral("Порт модема занят");
+    case 7:
+        return QStringLiteral("Не удается открыть порт модема");
+    case 8:
+        return QStringLiteral("Сценарий дозвона не выполнен (нет ответа, занято или нет линии)");
+    case 10:
+        return QStringLiteral("Не согласованы параметры PPP");
+    case 11:
+        return QStringLiteral("Сервер не принял имя или пароль");
+    case 12:
+        return QStringLiteral("Соединение прервано: нет обмена данными");
+    case 13:
+        return QStringLiteral("Соединение прервано: истекло время");
+    case 15:
+        return QStringLiteral("Сервер не отвечает на проверку связи");
+    case 16:
+        return QStringLiteral("Модем повесил трубку");
+    case 19:
+        return QStringLiteral("Сервер не принял имя или пароль");
+    default:
+        return QStringLiteral("pppd завершился с кодом %1").arg(status);
     }
 }
 
-void PppdDialup::onOutput() {
+void PppdDialup::onOutput()
+{
     if (!m_process)
         return;
     m_pending += m_process->readAll();
@@ -162,7 +189,8 @@ void PppdDialup::onOutput() {
     }
 }
 
-void PppdDialup::onFinished(int exitCode, QProcess::ExitStatus status) {
+void PppdDialup::onFinished(int exitCode, QProcess::ExitStatus status)
+{
     if (m_hangingUp)
         return;
     const DialNotify notify = m_notify;

@@ -22,8 +22,8 @@ std::string Utf8(const QString& s)
 // The address splits into what libcurl connects to ("scheme://host:port/")
 // and the request target that goes on the request line untouched.
 struct SplitAddress {
-    QByteArray origin;   // scheme://authority/
-    QByteArray target;   // /path?query, or the whole address in proxy form
+    QByteArray origin; // scheme://authority/
+    QByteArray target; // /path?query, or the whole address in proxy form
     bool plainHttp = false;
 };
 
@@ -71,7 +71,7 @@ struct Exchange {
     QByteArray statusLine;
     long status = 0;
     qint64 received = 0;
-    qint64 maxBytes = 0;       // 0: no bound
+    qint64 maxBytes = 0; // 0: no bound
     bool tooLarge = false;
     std::function<bool(const char*, size_t)> sink;
     const std::function<void(qint64)>* progress = nullptr;
@@ -132,8 +132,7 @@ void ApplyLimits(CURL* easy, Exchange& x, const TransferLimits& limits)
 std::string LimitErrorText(CURLcode code, const Exchange& x, const TransferLimits& limits, const char* errorBuffer)
 {
     if (x.tooLarge)
-        return "Ответ сервера больше " + std::to_string(limits.maxBytes / (1024 * 1024))
-               + " МБ: прием прерван";
+        return "Ответ сервера больше " + std::to_string(limits.maxBytes / (1024 * 1024)) + " МБ: прием прерван";
     if (code == CURLE_OPERATION_TIMEDOUT && limits.stallSeconds > 0)
         return "Сервер не передает данные " + std::to_string(limits.stallSeconds) + " с: прием прерван";
     return detail::CurlErrorText(code, errorBuffer);
@@ -154,9 +153,7 @@ QByteArray WithoutCredentials(const QByteArray& url)
     return url.left(start) + url.mid(at + 1);
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 struct HttpClient::Impl {
     HttpSettings settings;
@@ -318,8 +315,8 @@ bool HttpClient::IsCancelled() const
 void HttpClient::GetToFile(const QByteArray& request, const QString& path, FileMode mode)
 {
     QFile file(path);
-    const QIODevice::OpenMode how =
-        mode == FileMode::Create ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
+    const QIODevice::OpenMode how = mode == FileMode::Create ? QIODevice::WriteOnly | QIODevice::Truncate
+                                                             : QIODevice::WriteOnly | QIODevice::Append;
     if (!file.open(how))
         throw NetError("Не удается создать файл " + Utf8(path) + ": " + Utf8(file.errorString()));
     GetToDevice(request, file);
@@ -327,9 +324,7 @@ void HttpClient::GetToFile(const QByteArray& request, const QString& path, FileM
 
 void HttpClient::GetToDevice(const QByteArray& request, QIODevice& device)
 {
-    d->Perform(request, [&device](const char* data, size_t n) {
-        return device.write(data, qint64(n)) == qint64(n);
-    });
+    d->Perform(request, [&device](const char* data, size_t n) { return device.write(data, qint64(n)) == qint64(n); });
 }
 
 QByteArray HttpClient::Get(const QByteArray& request)

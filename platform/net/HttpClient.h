@@ -16,7 +16,7 @@ namespace zelvo::net {
 
 struct ProxySettings {
     bool usingProxy = false;
-    QByteArray server;   // host name or address
+    QByteArray server; // host name or address
     int port = 0;
     // Offered only when the proxy asks for them (407); never sent unasked.
     QByteArray user;

@@ -25,8 +25,8 @@ struct SmtpSettings {
 };
 
 struct MailMessage {
-    QString from;           // "addr@host" or "Name <addr@host>"
-    QString to;             // one or more addresses separated by ","
+    QString from; // "addr@host" or "Name <addr@host>"
+    QString to;   // one or more addresses separated by ","
     QString subject;
     QStringList bodyLines;  // written one per line, CR LF after each
     QString attachmentPath; // attached under its own file name; empty: none

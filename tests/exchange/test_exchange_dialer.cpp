@@ -12,9 +12,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 using namespace zelvo;
@@ -25,7 +25,8 @@ using dialup::FakeReport;
 
 namespace {
 
-void EnsureWidgets() {
+void EnsureWidgets()
+{
     if (QCoreApplication::instance())
         return;
     static int argc = 1;
@@ -36,7 +37,8 @@ void EnsureWidgets() {
 
 class DialerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         EnsureWidgets();
         dialogs::resetAnswers();
         // An error box nobody queued an answer for is answered and recorded.
@@ -45,31 +47,42 @@ protected:
         ini = std::make_unique<core::IniFile>(dir.filePath(QStringLiteral("Zelvo.ini")));
         fake.entries = {QStringLiteral("office"), QStringLiteral("home")};
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         window.reset();
         dialogs::resetAnswers();
     }
-    TfmDialer& Open() {
+    TfmDialer& Open()
+    {
         window = std::make_unique<TfmDialer>(fake, *ini);
         window->show();
         return *window;
     }
     // Lets the scripted reports arrive.
-    void Settle() {
+    void Settle()
+    {
         for (int i = 0; i < 40; ++i)
             QCoreApplication::processEvents();
     }
-    QStringList StatusLines() const {
+    QStringList StatusLines() const
+    {
         return window->Status->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    QStringList Boxes() const {
+    QStringList Boxes() const
+    {
         QStringList out;
         for (const dialogs::ShownMessage& m : dialogs::shownMessages())
             out << m.title + QStringLiteral(": ") + m.text;
         return out;
     }
-    bool Dialling() const { return !window->cbRasEntries->isEnabled() && window->btnDial->text() == QStringLiteral("Прервать"); }
-    bool Idle() const { return window->cbRasEntries->isEnabled() && window->btnDial->text() == QStringLiteral("Звонить"); }
+    bool Dialling() const
+    {
+        return !window->cbRasEntries->isEnabled() && window->btnDial->text() == QStringLiteral("Прервать");
+    }
+    bool Idle() const
+    {
+        return window->cbRasEntries->isEnabled() && window->btnDial->text() == QStringLiteral("Звонить");
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<core::IniFile> ini;
@@ -77,11 +90,15 @@ protected:
     std::unique_ptr<TfmDialer> window;
 };
 
-QString Main() { return QStringLiteral("MAIN_SECTION"); }
+QString Main()
+{
+    return QStringLiteral("MAIN_SECTION");
+}
 
 } // namespace
 
-TEST_F(DialerTest, ListsThePhonebookAndSelectsTheLastEntry) {
+TEST_F(DialerTest, ListsThePhonebookAndSelectsTheLastEntry)
+{
     ini->WriteString(Main(), QStringLiteral("CONNECT"), QStringLiteral("home"));
     TfmDialer& w = Open();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Соединение с сервером"));
@@ -111,12 +128,13 @@ TEST_F(DialerTest, ListsThePhonebookAndSelectsTheLastEntry) {
 
 // Dialling without waiting: every report becomes a line of its state's text
 // (or the facility's error text), and the window's state follows the error.
-TEST_F(DialerTest, ProgressAndErrorsOfAnAsynchronousDial) {
+TEST_F(DialerTest, ProgressAndErrorsOfAnAsynchronousDial)
+{
     struct Case {
         const char* name;
         QList<FakeReport> script;
         QStringList lines;
-        bool connected;   // the window closed with OK
+        bool connected; // the window closed with OK
         bool stillDialling;
     };
     const QList<Case> cases = {
@@ -124,19 +142,23 @@ TEST_F(DialerTest, ProgressAndErrorsOfAnAsynchronousDial) {
          dialup::Progress({0, 1, 2, 3, 4, 5, 14, 18, 8192}),
          {"Открытие порта", "Порт открыт", "Дозвон", "Устройство подсоединено", "Все устройства подсоеденены",
           "Аутентификация", "Аутентификация: Успешна", "Projected", "Соединено"},
-         true, false},
+         true,
+         false},
         {"wrong password",
          {{0, 0, {}}, {5, 0, {}}, {7, 691, QStringLiteral("Доступ запрещен: имя или пароль неверны")}},
          {"Открытие порта", "Аутентификация", "Доступ запрещен: имя или пароль неверны"},
-         false, false},
+         false,
+         false},
         {"port disconnected",
          {{0, 0, {}}, {2, 619, QStringLiteral("Порт был отключен")}},
          {"Открытие порта", "Порт был отключен"},
-         false, true},
+         false,
+         true},
         {"unknown state and long error",
          {{12345, 0, {}}, {2, 633, QString(150, QLatin1Char('x'))}},
          {"", QString(100, QLatin1Char('x'))},
-         false, false},
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +184,8 @@ TEST_F(DialerTest, ProgressAndErrorsOfAnAsynchronousDial) {
 }
 
 // A busy line is dialled again at once, until "Прервать".
-TEST_F(DialerTest, BusyLineRedialsUntilInterrupted) {
+TEST_F(DialerTest, BusyLineRedialsUntilInterrupted)
+{
     fake.scripts[QStringLiteral("office")] = {{0, 0, {}}, {2, dialup::kErrorLineBusy, QStringLiteral("Линия занята")}};
     TfmDialer& w = Open();
     w.cbRasEntries->setCurrentIndex(0);
@@ -181,7 +204,8 @@ TEST_F(DialerTest, BusyLineRedialsUntilInterrupted) {
 }
 
 // The failures the error box titled "Соединение с сервером" reports.
-TEST_F(DialerTest, ErrorBoxesOfThePhonebookAndTheDial) {
+TEST_F(DialerTest, ErrorBoxesOfThePhonebookAndTheDial)
+{
     {
         fake.failListing = true;
         TfmDialer& w = Open();
@@ -198,8 +222,9 @@ TEST_F(DialerTest, ErrorBoxesOfThePhonebookAndTheDial) {
         w.cbRasEntries->setCurrentIndex(0);
         w.acConnectExecute();
         Settle();
-        EXPECT_EQ(Boxes(), QStringList{QStringLiteral(
-                               "Соединение с сервером: Ошибка определения параметров: Соединение «office» не найдено")});
+        EXPECT_EQ(Boxes(),
+                  QStringList{QStringLiteral(
+                      "Соединение с сервером: Ошибка определения параметров: Соединение «office» не найдено")});
         EXPECT_EQ(w.result(), QDialog::Accepted);
         fake.unreadableParams.clear();
         fake.HangUp();
@@ -233,7 +258,8 @@ TEST_F(DialerTest, ErrorBoxesOfThePhonebookAndTheDial) {
 }
 
 // "ASYNC" off: one line when dialling starts and one with the result.
-TEST_F(DialerTest, DialWithWaitingReportsOnlyStartAndResult) {
+TEST_F(DialerTest, DialWithWaitingReportsOnlyStartAndResult)
+{
     ini->WriteString(Main(), QStringLiteral("ASYNC"), QStringLiteral("0"));
     fake.scripts[QStringLiteral("home")] = {{0, 0, {}}, {2, 680, QStringLiteral("Нет гудка")}};
     TfmDialer& w = Open();
@@ -245,7 +271,8 @@ TEST_F(DialerTest, DialWithWaitingReportsOnlyStartAndResult) {
 
     w.cbRasEntries->setCurrentIndex(0);
     w.acConnectExecute();
-    EXPECT_EQ(StatusLines().mid(2), (QStringList{QStringLiteral("Вызов..."), QStringLiteral("Соединение установлено")}));
+    EXPECT_EQ(StatusLines().mid(2),
+              (QStringList{QStringLiteral("Вызов..."), QStringLiteral("Соединение установлено")}));
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_TRUE(fake.connected());
     // Freeing the window hangs up.
@@ -257,7 +284,8 @@ namespace {
 
 class DialStepTest : public ExchangeFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         EnsureWidgets();
         ExchangeFixture::SetUp();
         dialogs::resetAnswers();
@@ -268,20 +296,25 @@ protected:
         Set(QStringLiteral("DIALER"), QStringLiteral("1"));
         Set(QStringLiteral("CONNECT"), QStringLiteral("office"));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         window.reset();
         dialogs::resetAnswers();
     }
-    TfmExNew& OpenWindow() {
+    TfmExNew& OpenWindow()
+    {
         const QString name = pointName;
         window = std::make_unique<TfmExNew>(ExWindowContext{t.db(), t.tr(), *ini, kOwner,
-                                                            [name] { return OwnPoint{kPoint, name}; }, prog.path(),
-                                                            ProgramFile(), &fake});
+                                                            [name] {
+                                                                return OwnPoint{kPoint, name};
+                                                            },
+                                                            prog.path(), ProgramFile(), &fake});
         return *window;
     }
     // What the user does in the dial-up window once it shows; a window that
     // never shows fails the test instead of waiting.
-    void WhenDialerShows(std::function<void(TfmDialer&)> act) {
+    void WhenDialerShows(std::function<void(TfmDialer&)> act)
+    {
         QTimer::singleShot(0, window.get(), [this, act] {
             TfmDialer* d = window->Dialer();
             if (!d || !d->isVisible()) {
@@ -302,7 +335,8 @@ protected:
 
 // With "DIALER" on, the run shows the dial-up window first; once connected it
 // goes on, and the next run finds the connection and asks nothing.
-TEST_F(DialStepTest, RunDialsFirstAndKeepsTheConnection) {
+TEST_F(DialStepTest, RunDialsFirstAndKeepsTheConnection)
+{
     TfmExNew& w = OpenWindow();
     WhenDialerShows([this](TfmDialer& d) {
         EXPECT_EQ(d.cbRasEntries->currentText(), QStringLiteral("office"));
@@ -327,7 +361,8 @@ TEST_F(DialStepTest, RunDialsFirstAndKeepsTheConnection) {
 
 // Closing the dial-up window ends the run before any pane line or request;
 // a connection made outside the program means no dial-up window at all.
-TEST_F(DialStepTest, ClosedDialerEndsTheRunAndAnOutsideConnectionSkipsIt) {
+TEST_F(DialStepTest, ClosedDialerEndsTheRunAndAnOutsideConnectionSkipsIt)
+{
     TfmExNew& w = OpenWindow();
     WhenDialerShows([](TfmDialer& d) { d.close(); });
     EXPECT_EQ(w.acExchangeExecute(), ExchangeRun::Outcome::DialCancelled);

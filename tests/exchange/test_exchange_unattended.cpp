@@ -16,7 +16,8 @@ using namespace zelvo::exchange::test;
 namespace {
 
 // Everything a temporary stream received, as text.
-QString Drain(std::FILE* f) {
+QString Drain(std::FILE* f)
+{
     std::fflush(f);
     std::rewind(f);
     QByteArray data;
@@ -37,7 +38,8 @@ struct RunResult {
 // One unattended run on this database and program folder, as the program's
 // own --exchange does it.
 RunResult RunUnattended(zelvo::test::TestDb& t, const QString& programDir, const QString& pointName,
-                        dialup::DialupService* dial = nullptr) {
+                        dialup::DialupService* dial = nullptr)
+{
     core::Session session;
     session.database = &t.db();
     session.transaction = &t.tr();
@@ -64,15 +66,17 @@ RunResult RunUnattended(zelvo::test::TestDb& t, const QString& programDir, const
 
 class UnattendedTest : public ExchangeFixture {
 protected:
-    void Serve() {
+    void Serve()
+    {
         Answer(QStringLiteral("url.txt"), "none\r\n");
         Answer(QStringLiteral("price.txt"),
                Lines({PriceLine(1, "10.50", 344), PriceLine(2, "20", 344), PriceLine(3, "30.25", 345)}));
         Answer(QStringLiteral("otkaz.txt"), Lines({RefusalLine(501, "A1"), RefusalLine(502, "B1")}));
-        Answer(QStringLiteral("income.txt"),
-               Lines({IncomeLine(7, "ТН-7", "C1", "2"), IncomeLine(7, "ТН-7", "C2", "3"), IncomeLine(9, "ТН-9", "C3", "1")}));
+        Answer(QStringLiteral("income.txt"), Lines({IncomeLine(7, "ТН-7", "C1", "2"), IncomeLine(7, "ТН-7", "C2", "3"),
+                                                    IncomeLine(9, "ТН-9", "C3", "1")}));
     }
-    int Waiting() {
+    int Waiting()
+    {
         return Count("select count(*) from t_provider_zakaz_head h where h.provider_zakaz_send_date is null and "
                      "exists(select 1 from t_provider_zakaz_detail d where d.provider_zakaz_head_id = "
                      "h.provider_zakaz_head_id)");
@@ -83,7 +87,8 @@ protected:
 
 // The nightly case: a full run loads everything and sends the orders; the next
 // run right after it succeeds too and adds nothing twice.
-TEST_F(UnattendedTest, TwoRunsInARowBothSucceed) {
+TEST_F(UnattendedTest, TwoRunsInARowBothSucceed)
+{
     StartServer();
     Serve();
     const int otkazBefore = Count("select count(*) from t_otkaz_head");
@@ -119,7 +124,8 @@ TEST_F(UnattendedTest, TwoRunsInARowBothSucceed) {
 // The server fails each request of a run in turn, in each of the ways a
 // connection can fail: the run exits 1 with the reason, the database is as the
 // failed step found it, and no invoice file waiting in "nakl/" is lost.
-TEST_F(UnattendedTest, ServerFailingAtEachStepLeavesTheDatabaseAsBeforeThatStep) {
+TEST_F(UnattendedTest, ServerFailingAtEachStepLeavesTheDatabaseAsBeforeThatStep)
+{
     const QStringList kinds = {QStringLiteral("500"), QStringLiteral("drop"), QStringLiteral("truncate")};
     // 1 update, 2 price, 3 refusals, 4 invoices, 5 their confirmation, 6-8 the
     // first order (its removal, its first line, ...).
@@ -135,7 +141,8 @@ TEST_F(UnattendedTest, ServerFailingAtEachStepLeavesTheDatabaseAsBeforeThatStep)
                            QString::fromLatin1(failing.BaseUrl()));
         const QDir root(failing.Root());
         WriteAll(root.filePath(QStringLiteral("url.txt")), "none\r\n");
-        WriteAll(root.filePath(QStringLiteral("price.txt")), Lines({PriceLine(1, "10.50", 344), PriceLine(2, "20", 345)}));
+        WriteAll(root.filePath(QStringLiteral("price.txt")),
+                 Lines({PriceLine(1, "10.50", 344), PriceLine(2, "20", 345)}));
         WriteAll(root.filePath(QStringLiteral("otkaz.txt")), Lines({RefusalLine(501, "A1"), RefusalLine(502, "B1")}));
         WriteAll(root.filePath(QStringLiteral("income.txt")),
                  Lines({IncomeLine(7, "ТН-7", "C1", "2"), IncomeLine(9, "ТН-9", "C3", "1")}));
@@ -144,9 +151,7 @@ TEST_F(UnattendedTest, ServerFailingAtEachStepLeavesTheDatabaseAsBeforeThatStep)
         const QByteArray waiting = Lines({IncomeLine(3, "ТН-3", "C9", "4")});
         WriteAll(QDir(folder.path()).filePath(QStringLiteral("nakl/INC_3.TXT")), waiting);
 
-        auto count = [&](const char* sql) {
-            return db::SelectValue(db.db(), db.tr(), QString::fromUtf8(sql)).toInt();
-        };
+        auto count = [&](const char* sql) { return db::SelectValue(db.db(), db.tr(), QString::fromUtf8(sql)).toInt(); };
         const int price = count("select count(*) from t_price where partner_id = 1000");
         const int priceId = count("select coalesce(price_id, 0) from t_partner where partner_id = 1000");
         const int otkaz = count("select count(*) from t_otkaz_head");
@@ -177,7 +182,8 @@ TEST_F(UnattendedTest, ServerFailingAtEachStepLeavesTheDatabaseAsBeforeThatStep)
 // Nobody is there to pick a dial-up entry: the run dials the one chosen last
 // ("CONNECT"), tries a failing line three times and ends before any request
 // when it cannot connect; what it dialled it hangs up at its end.
-TEST_F(UnattendedTest, DialUpDialsTheLastEntryAndHangsUpAfterwards) {
+TEST_F(UnattendedTest, DialUpDialsTheLastEntryAndHangsUpAfterwards)
+{
     StartServer();
     Serve();
     Set(QStringLiteral("DIALER"), QStringLiteral("1"));
@@ -190,7 +196,10 @@ TEST_F(UnattendedTest, DialUpDialsTheLastEntryAndHangsUpAfterwards) {
     };
     const QList<Case> cases = {
         {"no entry chosen", "", false, 1, {}},
-        {"busy line", "office", true, 1,
+        {"busy line",
+         "office",
+         true,
+         1,
          {"hangup", "dial office", "hangup", "hangup", "dial office", "hangup", "hangup", "dial office", "hangup"}},
         {"connects", "office", false, 0, {"hangup", "dial office", "hangup"}},
     };
@@ -199,9 +208,9 @@ TEST_F(UnattendedTest, DialUpDialsTheLastEntryAndHangsUpAfterwards) {
         dialup::FakeDialup fake;
         fake.entries = {QStringLiteral("office"), QStringLiteral("home")};
         if (c.busy)
-            fake.scripts[QStringLiteral("office")] = {{dialup::kOpenPort, 0, {}},
-                                                      {dialup::kConnectDevice, dialup::kErrorLineBusy,
-                                                       QStringLiteral("Линия занята")}};
+            fake.scripts[QStringLiteral("office")] = {
+                {dialup::kOpenPort, 0, {}},
+                {dialup::kConnectDevice, dialup::kErrorLineBusy, QStringLiteral("Линия занята")}};
         Set(QStringLiteral("CONNECT"), QString::fromLatin1(c.connect));
         const qsizetype requestsBefore = server->RequestLines().size();
         const RunResult r = RunUnattended(t, prog.path(), pointName, &fake);
@@ -219,7 +228,8 @@ TEST_F(UnattendedTest, DialUpDialsTheLastEntryAndHangsUpAfterwards) {
 
 // The program itself, as a timer starts it: no display, --help and two
 // --exchange runs in a row against the stand-in server.
-TEST_F(UnattendedTest, ProgramRunsWithoutADisplay) {
+TEST_F(UnattendedTest, ProgramRunsWithoutADisplay)
+{
     StartServer();
     Serve();
     // The program folder is the executable's: a copy of the program in its own.

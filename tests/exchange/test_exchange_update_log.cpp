@@ -19,11 +19,11 @@ using zelvo::net::test::ListeningProcess;
 
 namespace {
 
-
 class UpdateTest : public ExchangeFixture {
 protected:
     QTemporaryDir scratch;
-    void Offer(const QByteArray& archive) {
+    void Offer(const QByteArray& archive)
+    {
         Answer("url.txt", "{SERVER}/files/Change.zip\r\n");
         Answer("files/Change.zip", archive);
     }
@@ -32,11 +32,12 @@ protected:
 
 class MailTest : public ExchangeFixture {
 protected:
-    void StartMail(const QString& password = "pa55") {
+    void StartMail(const QString& password = "pa55")
+    {
         ASSERT_TRUE(mailDir.isValid());
         smtp = std::make_unique<ListeningProcess>(
-            "/usr/bin/python3", QStringList{ZELVO_SMTP_SERVER_PY, "--dir", mailDir.path(), "--user", "zakaz",
-                                            "--password", "pa55"});
+            "/usr/bin/python3",
+            QStringList{ZELVO_SMTP_SERVER_PY, "--dir", mailDir.path(), "--user", "zakaz", "--password", "pa55"});
         Set("SERVER_MAIL", "127.0.0.1");
         Set("PORT_MAIL", QString::number(smtp->Port()));
         Set("USER_MAIL", "zakaz");
@@ -44,8 +45,12 @@ protected:
         Set("MAIL_TO", "orders@central.test");
         Set("MAIL_FROM", "apteka@point.test");
     }
-    QString Saved(int n, const QString& name) const { return QDir(mailDir.path()).filePath(QString::number(n) + '/' + name); }
-    QStringList BodyLines(int n) const {
+    QString Saved(int n, const QString& name) const
+    {
+        return QDir(mailDir.path()).filePath(QString::number(n) + '/' + name);
+    }
+    QStringList BodyLines(int n) const
+    {
         return QString::fromUtf8(ReadAll(Saved(n, "body.txt"))).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
     }
     int Mails() const { return QDir(mailDir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
@@ -56,7 +61,8 @@ protected:
 
 } // namespace
 
-TEST_F(UpdateTest, NoneMeansNoUpdateButNoneIsAnAddress) {
+TEST_F(UpdateTest, NoneMeansNoUpdateButNoneIsAnAddress)
+{
     for (const QByteArray& answer : {QByteArray("none"), QByteArray("None")}) {
         SCOPED_TRACE(answer.constData());
         StartServer();
@@ -75,9 +81,9 @@ TEST_F(UpdateTest, NoneMeansNoUpdateButNoneIsAnAddress) {
         } else {
             // Not a web address: reported, nothing fetched or unpacked, the run ends here.
             EXPECT_TRUE(error.startsWith("Обновление не загружено.\r")) << error.toStdString();
-            EXPECT_EQ(sink.Texts().mid(1), (QStringList{"Получен адрес обновления ",
-                                                         "Начало загрузки обновления программы ",
-                                                         "Обновление не загружено "}));
+            EXPECT_EQ(sink.Texts().mid(1),
+                      (QStringList{"Получен адрес обновления ", "Начало загрузки обновления программы ",
+                                   "Обновление не загружено "}));
             EXPECT_EQ(server->RequestLines().size(), 1);
             EXPECT_FALSE(QFile::exists(Prog("Change.zip")));
         }
@@ -88,10 +94,11 @@ TEST_F(UpdateTest, NoneMeansNoUpdateButNoneIsAnAddress) {
     }
 }
 
-TEST_F(UpdateTest, FailedDownloadIsReportedAndNothingUnpacked) {
+TEST_F(UpdateTest, FailedDownloadIsReportedAndNothingUnpacked)
+{
     StartServer();
     Answer("url.txt", "{SERVER}/files/Missing.zip\r\n");
-    WriteAll(Prog("Change.zip"), Zip({{"Zelvo.new", "stale"}}));  // left by an earlier update
+    WriteAll(Prog("Change.zip"), Zip({{"Zelvo.new", "stale"}})); // left by an earlier update
     Open();
     const QString error = RunFailure();
     EXPECT_TRUE(error.startsWith("Обновление не загружено.\r")) << error.toStdString();
@@ -100,7 +107,8 @@ TEST_F(UpdateTest, FailedDownloadIsReportedAndNothingUnpacked) {
     EXPECT_EQ(sink.quits, 0);
 }
 
-TEST_F(UpdateTest, ArchiveWithNewProgramSwapsItAfterTheWholeRun) {
+TEST_F(UpdateTest, ArchiveWithNewProgramSwapsItAfterTheWholeRun)
+{
     StartServer();
     Set("Log_on", "1");
     QFile::setPermissions(ProgramFile(), QFile::permissions(ProgramFile()) | QFileDevice::ExeOwner);
@@ -118,9 +126,9 @@ TEST_F(UpdateTest, ArchiveWithNewProgramSwapsItAfterTheWholeRun) {
     EXPECT_FALSE(QFileInfo::exists(Prog("reports")));
     EXPECT_TRUE(r.QuitRequested());
     EXPECT_EQ(sink.quits, 1);
-    EXPECT_EQ(sink.Texts().mid(1, 5), (QStringList{"Получен адрес обновления ", "Начало загрузки обновления программы ",
-                                                    "Обновление Загружено ", "Обновление Распаковано ",
-                                                    "Прайс не получен "}));
+    EXPECT_EQ(sink.Texts().mid(1, 5),
+              (QStringList{"Получен адрес обновления ", "Начало загрузки обновления программы ",
+                           "Обновление Загружено ", "Обновление Распаковано ", "Прайс не получен "}));
     EXPECT_EQ(sink.Texts().last(), "Обработка документов завершена ");
     EXPECT_EQ(LogLines().mid(3, 3),
               (QStringList{"Получен адрес обновления", "Обновление Загружено", "Обновление Распаковано"}));
@@ -128,7 +136,8 @@ TEST_F(UpdateTest, ArchiveWithNewProgramSwapsItAfterTheWholeRun) {
     EXPECT_TRUE(QDir(prog.path()).entryList({".update-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
 
-TEST_F(UpdateTest, ArchiveWithoutNewProgramOnlyReplacesFiles) {
+TEST_F(UpdateTest, ArchiveWithoutNewProgramOnlyReplacesFiles)
+{
     StartServer();
     WriteAll(Prog("Report.frf"), "old report");
     Offer(Zip({{"Report.frf", "new report"}, {"ZelvoPrice.Ini", "[x]"}}));
@@ -144,13 +153,14 @@ TEST_F(UpdateTest, ArchiveWithoutNewProgramOnlyReplacesFiles) {
 // Entries keep only their file names: whatever folders an entry names, it
 // lands in the program folder, and a name that is empty once flattened is
 // skipped, so the server cannot stop every later exchange with one bad name.
-TEST_F(UpdateTest, EntriesLandFlattenedInTheProgramFolder) {
+TEST_F(UpdateTest, EntriesLandFlattenedInTheProgramFolder)
+{
     QTemporaryDir outside;
     const QString escape = QDir(prog.path()).relativeFilePath(outside.filePath("evil.txt"));
     struct Case {
         const char* name;
         QString stored;
-        const char* landsAs;  // nullptr: skipped
+        const char* landsAs; // nullptr: skipped
     };
     const QList<Case> cases = {
         {"dot-dot", escape, "evil.txt"},
@@ -186,7 +196,8 @@ TEST_F(UpdateTest, EntriesLandFlattenedInTheProgramFolder) {
 // A broken archive, one that unpacks to more than the limit, or a file that
 // cannot be replaced part-way changes nothing: files replaced before the
 // failure get their old contents back.
-TEST_F(UpdateTest, BrokenArchiveOrFailedPlacingChangesNothing) {
+TEST_F(UpdateTest, BrokenArchiveOrFailedPlacingChangesNothing)
+{
     QDir(prog.path()).mkpath("Reports");
     WriteAll(Prog("Reports/keep.txt"), "kept");
     WriteAll(Prog("a.txt"), "old a");
@@ -225,7 +236,8 @@ TEST_F(UpdateTest, BrokenArchiveOrFailedPlacingChangesNothing) {
     EXPECT_EQ(ReadAll(ProgramFile()), "old program");
 }
 
-TEST_F(ExchangeFixture, LogOfTwoRunsAppendsBlocks) {
+TEST_F(ExchangeFixture, LogOfTwoRunsAppendsBlocks)
+{
     StartServer();
     Set("Log_on", "0");
     Open().Run();
@@ -249,17 +261,19 @@ TEST_F(ExchangeFixture, LogOfTwoRunsAppendsBlocks) {
     EXPECT_EQ(raw.count("\r\n"), 2 * firstRun);
 }
 
-TEST_F(ExchangeFixture, UnwritableLogIsReportedAndTheRunGoesOn) {
+TEST_F(ExchangeFixture, UnwritableLogIsReportedAndTheRunGoesOn)
+{
     StartServer();
     Set("Log_on", "1");
-    QDir().mkpath(Prog("Log.Log"));  // a folder where the file should be
+    QDir().mkpath(Prog("Log.Log")); // a folder where the file should be
     ExchangeRun& r = Open();
     EXPECT_EQ(r.Run(), ExchangeRun::Outcome::Finished);
     EXPECT_FALSE(sink.logErrors.isEmpty());
     EXPECT_EQ(sink.logErrors.first(), "Ошибка создания лога");
 }
 
-TEST_F(MailTest, OrdersByMailWithTheirAttachments) {
+TEST_F(MailTest, OrdersByMailWithTheirAttachments)
+{
     StartServer();
     StartMail();
     Set("SendZakazType", "1");
@@ -292,7 +306,8 @@ TEST_F(MailTest, OrdersByMailWithTheirAttachments) {
         EXPECT_FALSE(l.contains("Zakaz"));
 }
 
-TEST_F(MailTest, WrongMailPasswordIsLoggedAndTheRunGoesOn) {
+TEST_F(MailTest, WrongMailPasswordIsLoggedAndTheRunGoesOn)
+{
     StartServer();
     StartMail("wrong");
     Set("SendZakazType", "1");
@@ -316,7 +331,8 @@ TEST_F(MailTest, WrongMailPasswordIsLoggedAndTheRunGoesOn) {
     EXPECT_EQ(sink.Texts().last(), "Обработка документов завершена ");
 }
 
-TEST_F(MailTest, LogMailedWithSubjectBodyAndAttachment) {
+TEST_F(MailTest, LogMailedWithSubjectBodyAndAttachment)
+{
     StartServer();
     StartMail();
     Set("Log_on", "1");
@@ -334,7 +350,8 @@ TEST_F(MailTest, LogMailedWithSubjectBodyAndAttachment) {
     EXPECT_EQ(sink.Texts(), QStringList{"Log отправлен "});
 }
 
-TEST_F(MailTest, LogMailingFailureGoesToTheLogOnly) {
+TEST_F(MailTest, LogMailingFailureGoesToTheLogOnly)
+{
     StartMail("wrong");
     Set("Log_on", "1");
     ExchangeRun& r = Open();

@@ -100,8 +100,8 @@ TEST(HttpClient, HeadersAndEmptyCredentials)
 
 TEST(HttpClient, CredentialsCheckedByTheServer)
 {
-    ExchangeServer server({QStringLiteral("--user"), QStringLiteral("apteka"), QStringLiteral("--password"),
-                           QStringLiteral("s3cret")});
+    ExchangeServer server(
+        {QStringLiteral("--user"), QStringLiteral("apteka"), QStringLiteral("--password"), QStringLiteral("s3cret")});
     HttpSettings s = SettingsFor(server);
     s.userName = "apteka";
     s.password = "s3cret";
@@ -297,8 +297,7 @@ TEST(UrlDownload, FetchesTheArchiveOnlyWhenItIsThere)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("Change.zip"));
     QString error;
-    EXPECT_TRUE(DownloadUrlToFile(server.BaseUrl() + "files/Change.zip", target, {}, &error))
-        << error.toStdString();
+    EXPECT_TRUE(DownloadUrlToFile(server.BaseUrl() + "files/Change.zip", target, {}, &error)) << error.toStdString();
     EXPECT_EQ(ReadAll(target), archive);
 
     // A failed download leaves no archive behind, not even an old one.
@@ -355,14 +354,15 @@ TEST(HttpClient, BrokenOversizedAndStalledAnswersAreErrors)
     struct Case {
         const char* name;
         QStringList serverArgs;
-        const char* errorPart;  // in the error text; nullptr: any error
+        const char* errorPart; // in the error text; nullptr: any error
     };
     const QList<Case> cases = {
         {"status", {QStringLiteral("--fail-on"), QStringLiteral("1:503")}, "503"},
         {"dropped", {QStringLiteral("--fail-on"), QStringLiteral("1:drop")}, nullptr},
         {"truncated", {QStringLiteral("--fail-on"), QStringLiteral("1:truncate")}, nullptr},
         {"stalled",
-         {QStringLiteral("--fail-on"), QStringLiteral("1:stall"), QStringLiteral("--stall-seconds"), QStringLiteral("8")},
+         {QStringLiteral("--fail-on"), QStringLiteral("1:stall"), QStringLiteral("--stall-seconds"),
+          QStringLiteral("8")},
          "Сервер не передает данные 1 с"},
         {"too large", {}, "Ответ сервера больше 1 МБ"},
     };
@@ -391,10 +391,10 @@ TEST(HttpClient, LoggedAddressHasNoCredentials)
         const char* url;
         const char* shown;
     };
-    for (const Case& c : {Case{"http://user:secret@host:8080/zelvo/", "http://host:8080/zelvo/"},
-                          Case{"https://a@b@host/", "https://host/"},
-                          Case{"http://host/path@x?y=a@b", "http://host/path@x?y=a@b"},
-                          Case{"http://host:80/", "http://host:80/"}}) {
+    for (const Case& c :
+         {Case{"http://user:secret@host:8080/zelvo/", "http://host:8080/zelvo/"},
+          Case{"https://a@b@host/", "https://host/"}, Case{"http://host/path@x?y=a@b", "http://host/path@x?y=a@b"},
+          Case{"http://host:80/", "http://host:80/"}}) {
         EXPECT_EQ(WithoutCredentials(c.url), QByteArray(c.shown)) << c.url;
         HttpSettings s;
         s.baseUrl = c.url;

@@ -14,7 +14,8 @@ using namespace zelvo::dialup;
 
 namespace {
 
-void EnsureApp() {
+void EnsureApp()
+{
     if (QCoreApplication::instance())
         return;
     static int argc = 1;
@@ -23,7 +24,8 @@ void EnsureApp() {
     new QCoreApplication(argc, argv);
 }
 
-void Write(const QString& path, const QByteArray& data) {
+void Write(const QString& path, const QByteArray& data)
+{
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -32,7 +34,8 @@ void Write(const QString& path, const QByteArray& data) {
 
 class Pppd : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         EnsureApp();
         ASSERT_TRUE(dir.isValid());
         paths.peersDir = dir.filePath(QStringLiteral("peers"));
@@ -43,7 +46,8 @@ protected:
     }
     // The stand-in writes these lines and exits with this status; it records
     // its arguments.
-    void Program(const QStringList& lines, int exitStatus) {
+    void Program(const QStringList& lines, int exitStatus)
+    {
         QByteArray script = "#!/bin/sh\necho \"$@\" > " + dir.filePath(QStringLiteral("args")).toUtf8() + "\n";
         for (const QString& l : lines)
             script += "echo '" + l.toUtf8() + "'\n";
@@ -51,7 +55,8 @@ protected:
         Write(paths.pppd, script);
         QFile::setPermissions(paths.pppd, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    QList<std::tuple<int, int, QString>> DialAndWait(PppdDialup& d, const QString& entry) {
+    QList<std::tuple<int, int, QString>> DialAndWait(PppdDialup& d, const QString& entry)
+    {
         QList<std::tuple<int, int, QString>> reports;
         d.Dial(entry, [&](int state, int error, const QString& text) { reports.append({state, error, text}); });
         QElapsedTimer t;
@@ -67,7 +72,8 @@ protected:
 
 } // namespace
 
-TEST_F(Pppd, PhonebookIsThePeersFolder) {
+TEST_F(Pppd, PhonebookIsThePeersFolder)
+{
     for (const char* name : {"office", "home-2", ".hidden", "-detach"})
         Write(QDir(paths.peersDir).filePath(QString::fromLatin1(name)), "/dev/ttyS0\n");
     PppdDialup d(paths);
@@ -81,7 +87,8 @@ TEST_F(Pppd, PhonebookIsThePeersFolder) {
     EXPECT_TRUE(none.Entries().isEmpty());
 }
 
-TEST_F(Pppd, ProgressFromTheLogAndErrorsFromTheExitStatus) {
+TEST_F(Pppd, ProgressFromTheLogAndErrorsFromTheExitStatus)
+{
     Write(QDir(paths.peersDir).filePath(QStringLiteral("office")), "/dev/ttyS0\n");
     struct Case {
         const char* name;
@@ -99,10 +106,16 @@ TEST_F(Pppd, ProgressFromTheLogAndErrorsFromTheExitStatus) {
          {kOpenPort, kConnectDevice, kDeviceConnected, kAllDevicesConnected, kAuthenticate, kAuthenticated, kProjected,
           kConnected, kDisconnected},
          0},
-        {"no answer", {"Script /usr/sbin/chat finished (pid 1), status = 0x3", "Connect script failed"}, 8,
-         {kOpenPort, kConnectDevice, kDisconnected}, 708},
-        {"modem hung up", {"Serial connection established.", "Modem hangup"}, 16,
-         {kOpenPort, kDeviceConnected, kDisconnected}, kErrorPortDisconnected},
+        {"no answer",
+         {"Script /usr/sbin/chat finished (pid 1), status = 0x3", "Connect script failed"},
+         8,
+         {kOpenPort, kConnectDevice, kDisconnected},
+         708},
+        {"modem hung up",
+         {"Serial connection established.", "Modem hangup"},
+         16,
+         {kOpenPort, kDeviceConnected, kDisconnected},
+         kErrorPortDisconnected},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +135,8 @@ TEST_F(Pppd, ProgressFromTheLogAndErrorsFromTheExitStatus) {
     }
 }
 
-TEST_F(Pppd, AConnectionIsAPppInterfaceThatIsUp) {
+TEST_F(Pppd, AConnectionIsAPppInterfaceThatIsUp)
+{
     PppdDialup d(paths);
     EXPECT_EQ(d.ActiveConnections(), 0);
     Write(QDir(paths.netDir).filePath(QStringLiteral("eth0/flags")), "0x1003\n");

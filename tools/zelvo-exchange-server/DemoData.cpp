@@ -16,15 +16,16 @@
 namespace zelvo::exchange_server {
 namespace {
 
-const std::array<const char*, 24> kBases = {
-    "Анальгин", "Парацетамол", "Аспирин", "Но-шпа", "Цитрамон", "Ибупрофен", "Амоксициллин",
-    "Лоратадин", "Омепразол", "Эналаприл", "Валидол", "Корвалол", "Нурофен", "Супрастин",
-    "Мезим форте", "Фестал", "Смекта", "Арбидол", "Кагоцел", "Уголь активированный",
-    "Диклофенак", "Левомеколь", "Називин", "Аскорбиновая кислота"};
+const std::array<const char*, 24> kBases = {"Анальгин",   "Парацетамол", "Аспирин",      "Но-шпа",
+                                            "Цитрамон",   "Ибупрофен",   "Амоксициллин", "Лоратадин",
+                                            "Омепразол",  "Эналаприл",   "Валидол",      "Корвалол",
+                                            "Нурофен",    "Супрастин",   "Мезим форте",  "Фестал",
+                                            "Смекта",     "Арбидол",     "Кагоцел",      "Уголь активированный",
+                                            "Диклофенак", "Левомеколь",  "Називин",      "Аскорбиновая кислота"};
 const std::array<const char*, 10> kForms = {
-    "табл. 500 мг №10", "табл. 0,5 г №20", "капс. 250 мг №16", "р-р д/ин. 2 мл №5", "сироп 100 мл",
-    "мазь 5% 30 г", "пор. д/приг. р-ра 3 г №10", "капли назал. 0,05% 10 мл", "табл. п/о 40 мг №30",
-    "супп. рект. 100 мг №10"};
+    "табл. 500 мг №10",    "табл. 0,5 г №20",       "капс. 250 мг №16",          "р-р д/ин. 2 мл №5",
+    "сироп 100 мл",        "мазь 5% 30 г",          "пор. д/приг. р-ра 3 г №10", "капли назал. 0,05% 10 мл",
+    "табл. п/о 40 мг №30", "супп. рект. 100 мг №10"};
 struct Maker {
     const char* vendor;
     const char* country;
@@ -39,8 +40,8 @@ const std::array<Maker, 10> kMakers = {{{"Фармстандарт", "Росси
                                         {"Санофи", "Франция"},
                                         {"Гедеон Рихтер", "Венгрия"},
                                         {"Борисовский ЗМП", "Беларусь"}}};
-const std::array<const char*, 4> kTypes = {"Лекарственные средства", "Изделия медицинского назначения",
-                                           "БАД", "Косметика"};
+const std::array<const char*, 4> kTypes = {"Лекарственные средства", "Изделия медицинского назначения", "БАД",
+                                           "Косметика"};
 const std::array<const char*, 3> kMeasures = {"уп.", "фл.", "шт."};
 
 constexpr int kPriceListId = 1001;
@@ -60,7 +61,6 @@ QString Money(std::int64_t kopecks)
 {
     return QStringLiteral("%1.%2").arg(kopecks / 100).arg(kopecks % 100, 2, 10, QChar('0'));
 }
-
 
 struct Product {
     QString code, name, vendor, country, measure;
@@ -117,7 +117,7 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
     QStringList price;
     for (int i = 0; i < lines; ++i) {
         const Product& p = products[std::size_t(i)];
-        const int group = rnd.Below(13);   // 0 stands for "no group"
+        const int group = rnd.Below(13); // 0 stands for "no group"
         const int count = rnd.Below(500);
         const bool packed = rnd.Below(3) != 0;
         price << QStringList{p.name,
@@ -153,7 +153,8 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
             otkaz << QStringList{QString::number(id),
                                  today,
                                  QStringLiteral("ОТК-%1").arg(id),
-                                 r == 0 ? QStringLiteral("Нет в наличии") : QStringLiteral("Отказ поставщика, товар снят"),
+                                 r == 0 ? QStringLiteral("Нет в наличии")
+                                        : QStringLiteral("Отказ поставщика, товар снят"),
                                  p.code,
                                  p.name,
                                  p.vendor,

@@ -35,8 +35,8 @@ struct Options {
     fs::path root = ".";
     int port = 8080;
     std::string bind = "127.0.0.1";
-    fs::path log;       // request lines
-    fs::path headLog;   // whole request heads
+    fs::path log;     // request lines
+    fs::path headLog; // whole request heads
     std::optional<std::string> user;
     std::optional<std::string> password;
     bool redirectAll = false;
@@ -92,8 +92,8 @@ std::string Lower(std::string s)
 
 bool AllDigits(const std::string& s)
 {
-    return !s.empty() && s.size() < 19
-           && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() && s.size() < 19 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
 void Append(const fs::path& file, const std::string& data)
@@ -113,8 +113,8 @@ std::optional<std::string> ReadFile(const fs::path& file)
 }
 
 struct Request {
-    std::string head;          // bytes as received, up to and including the blank line
-    std::string requestLine;   // first line without its line end
+    std::string head;        // bytes as received, up to and including the blank line
+    std::string requestLine; // first line without its line end
     std::string method, target, version;
     std::vector<std::pair<std::string, std::string>> headers; // lower-case name, value
 
@@ -160,9 +160,9 @@ private:
     // What this server already delivered to one own point, kept in
     // DIR/state/<point>.txt so that a restarted server still knows it.
     struct Delivered {
-        std::set<std::string> refusals;       // refusal ids, sent once
-        std::set<std::string> invoices;       // invoice keys acknowledged by GetIncomeComplete
-        std::set<std::string> invoicesSent;   // sent since the last acknowledgement
+        std::set<std::string> refusals;     // refusal ids, sent once
+        std::set<std::string> invoices;     // invoice keys acknowledged by GetIncomeComplete
+        std::set<std::string> invoicesSent; // sent since the last acknowledgement
     };
     Delivered& StateOf(const std::string& point);
     void SaveState(const std::string& point);
@@ -227,8 +227,7 @@ void Server::SaveState(const std::string& point)
 
 // The lines of data whose first field is not in done; the first fields sent
 // are added to sent.
-std::string Server::Undelivered(const std::string& data, const std::set<std::string>& done,
-                                std::set<std::string>& sent)
+std::string Server::Undelivered(const std::string& data, const std::set<std::string>& done, std::set<std::string>& sent)
 {
     std::string out;
     std::size_t start = 0;
@@ -286,8 +285,8 @@ std::string LastPriceListId(const std::string& data)
     while (end > 0 && (data[end - 1] == '\n' || data[end - 1] == '\r'))
         --end;
     const std::size_t begin = data.rfind('\n', end == 0 ? 0 : end - 1);
-    const std::string line = data.substr(begin == std::string::npos ? 0 : begin + 1,
-                                         end - (begin == std::string::npos ? 0 : begin + 1));
+    const std::string line =
+        data.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
     std::size_t pos = 0;
     for (int i = 0; i < 8; ++i) {
         pos = line.find('|', pos);
@@ -448,8 +447,8 @@ Response Server::Handle(const Request& rq)
     // The update archive is fetched outside the exchange's credentials.
     if (path.rfind("/files/", 0) == 0) {
         const std::string name = path.substr(7);
-        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos
-            || name == "." || name == "..")
+        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+            name == "." || name == "..")
             return Status(404, "Not Found");
         auto data = ReadFile(opt_.root / "files" / name);
         if (!data || !fs::is_regular_file(opt_.root / "files" / name))
@@ -591,8 +590,8 @@ std::string WithoutSecrets(const Request& rq)
                 if (credentials == ":")
                     out += line;
                 else
-                    out += line.substr(0, colon) + ": Basic [user \"" + credentials.substr(0, credentials.find(':'))
-                           + "\", password hidden]\r\n";
+                    out += line.substr(0, colon) + ": Basic [user \"" + credentials.substr(0, credentials.find(':')) +
+                           "\", password hidden]\r\n";
             } else {
                 out += line.substr(0, colon) + ": [hidden]\r\n";
             }
@@ -772,8 +771,7 @@ int main(int argc, char** argv)
                 return 2;
             }
             o.failOn[std::stol(n)] = what;
-        }
-        else if (a == "--help" || a == "-h") {
+        } else if (a == "--help" || a == "-h") {
             Usage(std::cout);
             return 0;
         } else {
@@ -801,7 +799,7 @@ int main(int argc, char** argv)
     o.log = log.value_or(o.root / "requests.log");
     o.headLog = headLog.value_or(o.root / "heads.log");
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
