@@ -367,15 +367,16 @@ void ExchangeRun::DownloadInvoices()
     logUrl(request);
     const QString path = QDir(inDir_).filePath(QStringLiteral("INCOME.TXT"));
     http_->GetToFile(request, path);
+    // The server forgets what it was told is received: the invoices are put
+    // safely into "nakl/" before it is told, so a list that cannot be split
+    // is sent again instead of being lost.
+    const bool none = ReadFirstLine(path).isEmpty();
+    if (!none)
+        SplitInvoiceList(path, naklDir_);
     const QByteArray complete = net::RequestGetIncomeComplete(id, stationId_.toLatin1());
     logUrl(complete);
     http_->GetToFile(complete, QDir(inDir_).filePath(QStringLiteral("complete.TXT")));
-    if (ReadFirstLine(path).isEmpty()) {
-        paneTimed(QStringLiteral("Накладных нет "));
-        return;
-    }
-    SplitInvoiceList(path, naklDir_);
-    paneTimed(QStringLiteral("Накладные получены "));
+    paneTimed(none ? QStringLiteral("Накладных нет ") : QStringLiteral("Накладные получены "));
 }
 
 void ExchangeRun::WriteOrderFiles()

@@ -293,6 +293,12 @@ TEST_F(ExchangeRunTest, MalformedServerFilesEndTheRunAndChangeNothing)
         EXPECT_EQ(Count("select count(*) from t_price where partner_id = 1000"), prices);
         EXPECT_EQ(Count("select count(*) from t_otkaz_head"), refusals);
         EXPECT_EQ(Sent(9100 + int(&c - cases.data())), c.ordersGo);
+        // An invoice list that could not be put into "nakl/" is not confirmed,
+        // so the server sends it again.
+        const QList<QByteArray> requests = server->RequestLines();
+        const bool confirmed = std::any_of(requests.begin(), requests.end(),
+                                           [](const QByteArray& l) { return l.contains("GetIncomeComplete"); });
+        EXPECT_EQ(confirmed, c.ordersGo);
     }
 }
 

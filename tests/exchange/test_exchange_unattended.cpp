@@ -173,7 +173,8 @@ TEST_F(UnattendedTest, ServerFailingAtEachStepLeavesTheDatabaseAsBeforeThatStep)
         EXPECT_EQ(count("select count(*) from t_otkaz_head"), n <= 3 ? otkaz : otkaz + 2);
         QStringList nakl = QDir(folder.filePath(QStringLiteral("nakl"))).entryList(QDir::Files, QDir::Name);
         EXPECT_EQ(ReadAll(folder.filePath(QStringLiteral("nakl/INC_3.TXT"))), waiting);
-        EXPECT_EQ(nakl, n <= 5 ? QStringList{QStringLiteral("INC_3.TXT")}
+        // The invoices land in "nakl/" before the server is told they arrived.
+        EXPECT_EQ(nakl, n <= 4 ? QStringList{QStringLiteral("INC_3.TXT")}
                                : QStringList({QStringLiteral("INC_3.TXT"), QStringLiteral("INC_7.TXT"),
                                               QStringLiteral("INC_9.TXT")}));
     }
