@@ -344,6 +344,16 @@ TEST(ExchangeServer, DemoFilesFollowTheExchangeLayouts)
         keys << SplitFields(l)[0];
     EXPECT_EQ(keys, (QList<QByteArray>{"7001", "7001", "7001", "7002", "7002"}));
     EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("url.txt"))), "none\r\n");
+    // Refusal numbers are read with the workstation's decimal separator:
+    // whole numbers read under any regional settings.
+    for (const QByteArray& l : ReadAll(dir.filePath(QStringLiteral("otkaz.txt"))).trimmed().split('\n')) {
+        const FieldList f = SplitFields(l.trimmed());
+        for (int i = 7; i <= 9; ++i) {
+            bool whole = false;
+            f.Text(i).toLongLong(&whole);
+            EXPECT_TRUE(whole) << l.toStdString();
+        }
+    }
 }
 
 // Every way an answer can go wrong is an error naming what happened, and a
@@ -400,4 +410,31 @@ TEST(HttpClient, LoggedAddressHasNoCredentials)
         s.baseUrl = c.url;
         EXPECT_EQ(HttpClient(s).Url("r"), QByteArray(c.shown) + "r");
     }
+}
+
+// The server remembers per own point what it delivered, across restarts:
+// a refusal once, an invoice until its receipt is confirmed.
+TEST(ExchangeServer, DeliversRefusalsOnceAndInvoicesUntilConfirmed)
+{
+    ExchangeServer server;
+    WriteAll(QDir(server.Root()).filePath(QStringLiteral("otkaz.txt")), "501|a\r\n501|b\r\n502|c\r\n");
+    WriteAll(QDir(server.Root()).filePath(QStringLiteral("income.txt")), "7|a\r\n7|b\r\n9|c\r\n");
+    auto client = std::make_unique<HttpClient>(SettingsFor(server));
+    EXPECT_EQ(client->Get(RequestGetOtkaz(1001, "S")), "501|a\r\n501|b\r\n502|c\r\n");
+    EXPECT_EQ(client->Get(RequestGetOtkaz(1001, "S")), "");
+    EXPECT_EQ(client->Get(RequestGetOtkaz(1002, "S")), "501|a\r\n501|b\r\n502|c\r\n");
+
+    EXPECT_EQ(client->Get(RequestGetIncome(1001, "S")), "7|a\r\n7|b\r\n9|c\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncome(1001, "S")), "7|a\r\n7|b\r\n9|c\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncomeComplete(1001, "S")), "OK\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncome(1001, "S")), "");
+
+    // New lines arrive; what was delivered stays delivered after a restart.
+    WriteAll(QDir(server.Root()).filePath(QStringLiteral("otkaz.txt")), "501|a\r\n503|d\r\n");
+    WriteAll(QDir(server.Root()).filePath(QStringLiteral("income.txt")), "7|a\r\n10|e\r\n");
+    server.Start();
+    client = std::make_unique<HttpClient>(SettingsFor(server));
+    EXPECT_EQ(client->Get(RequestGetOtkaz(1001, "S")), "503|d\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncome(1001, "S")), "10|e\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncome(1002, "S")), "7|a\r\n10|e\r\n");
 }
