@@ -254,8 +254,8 @@ TEST_F(UnattendedTest, ProgramRunsWithoutADisplay)
     EXPECT_EQ(helpCode, 0) << helpErr.toStdString();
     EXPECT_TRUE(help.contains(QStringLiteral("--exchange"))) << help.toStdString();
 
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
         const auto [code, out, err] = start({QStringLiteral("--exchange")});
         EXPECT_EQ(code, 0) << err.toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("Обработка документов завершена"))) << out.toStdString();
