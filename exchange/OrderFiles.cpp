@@ -1,8 +1,8 @@
 #include "exchange/OrderFiles.h"
 
 #include "core/Locale.h"
-#include "platform/base/Variant.h"
 #include "exchange/ExchangeFolders.h"
+#include "platform/base/Variant.h"
 #include "platform/db/Query.h"
 #include "platform/net/ExchangeText.h"
 #include "platform/text/Cp1251.h"
