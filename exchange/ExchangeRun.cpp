@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTime>
 
 namespace zelvo::exchange {
@@ -139,8 +140,18 @@ ExchangeRun::ExchangeRun(Context c)
     inDir_ = dir.filePath(QStringLiteral("in"));
     outDir_ = dir.filePath(QStringLiteral("out"));
     naklDir_ = dir.filePath(QStringLiteral("nakl"));
-    PrepareFolder(inDir_);
-    PrepareFolder(outDir_);
+    // While another copy of the program runs an exchange, its answers in
+    // "in/" and "out/" are not ours to delete.
+    QLockFile busy(dir.filePath(QStringLiteral("exchange.lock")));
+    busy.setStaleLockTime(0);
+    if (busy.tryLock(0)) {
+        PrepareFolder(inDir_);
+        PrepareFolder(outDir_);
+        busy.unlock();
+    } else {
+        EnsureFolder(inDir_);
+        EnsureFolder(outDir_);
+    }
     EnsureFolder(naklDir_);
 
     settings_ = ExchangeSettings::Read(ini_);
@@ -208,6 +219,13 @@ ExchangeRun::Outcome ExchangeRun::Run()
         ~Reset() { flag = false; }
     } reset{running_};
     http_->ResetCancel();
+    // One run at a time per program folder, also across processes (the
+    // nightly --exchange and an open exchange window share "in/" and "out/").
+    QLockFile lock(QDir(programDir_).filePath(QStringLiteral("exchange.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        throw ExchangeFailure(QStringLiteral("Обмен уже выполняется другой копией программы (%1)")
+                                  .arg(QDir(programDir_).filePath(QStringLiteral("exchange.lock"))));
     try {
         // Whatever other windows left pending is made durable first, so that
         // rolling back a failed step can never take their work with it.

@@ -4,6 +4,7 @@
 #include "exchange/UnattendedExchange.h"
 #include "platform/dialup/FakeDialup.h"
 
+#include <QLockFile>
 #include <QProcess>
 
 #include <cstdio>
@@ -267,4 +268,23 @@ TEST_F(UnattendedTest, ProgramRunsWithoutADisplay)
     const auto [badCode, badOut, badErr] = start({QStringLiteral("--exchange"), QStringLiteral("Empty.ini")});
     EXPECT_EQ(badCode, 1);
     EXPECT_TRUE(badErr.contains(QStringLiteral("Ошибка соединения с базой данных"))) << badErr.toStdString();
+}
+
+// The nightly run and an open exchange window share the program folder: while
+// one runs, the other neither runs nor empties "in/".
+TEST_F(UnattendedTest, OneRunAtATimePerProgramFolder)
+{
+    StartServer();
+    Serve();
+    QLockFile other(Prog(QStringLiteral("exchange.lock")));
+    ASSERT_TRUE(other.tryLock(0));
+    WriteAll(Prog(QStringLiteral("in/P_1000.TXT")), "answer of the other run\r\n");
+    const RunResult r = RunUnattended(t, prog.path(), pointName);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Обмен уже выполняется"))) << r.err.toStdString();
+    EXPECT_TRUE(server->RequestLines().isEmpty());
+    EXPECT_EQ(ReadAll(Prog(QStringLiteral("in/P_1000.TXT"))), "answer of the other run\r\n");
+
+    other.unlock();
+    EXPECT_EQ(RunUnattended(t, prog.path(), pointName).code, 0);
 }
