@@ -61,12 +61,12 @@ void RegisterReportFunctions(TDM& dm)
 
 TDM::TDM()
 {
-    qOwner.setSql(QStringLiteral(
-        "select * from t_partner par where (par.owner_id = :owner_id) and par.partner_id != :owner_id "
-        "order by bit_flag desc"));
+    qOwner.setSql(
+        QStringLiteral("select * from t_partner par where (par.owner_id = :owner_id) and par.partner_id != :owner_id "
+                       "order by bit_flag desc"));
     QproviderName.setSql(QStringLiteral("select * from t_partner par where (par.owner_id = :owner_id)"));
-    qProviderZakazType.setSql(QStringLiteral(
-        "select * from t_provider_zakaz_type where provider_zakaz_type_id = :provider_zakaz_type_id"));
+    qProviderZakazType.setSql(
+        QStringLiteral("select * from t_provider_zakaz_type where provider_zakaz_type_id = :provider_zakaz_type_id"));
     database = &IBDatabase;
     transaction = &IBTransaction;
     if (!DM)
@@ -100,9 +100,19 @@ QString TDM::IniFileName() const
     return IniFile ? IniFile->FileName() : QString();
 }
 
+void TDM::tell(const QString& message)
+{
+    if (unattended_)
+        unattended_(message);
+    else
+        core::ShowCustomMessage(message, {core::btnOk}, core::mkError);
+}
+
 QString TDM::chooseDatabase()
 {
     const QString title = QStringLiteral("Выбор базы данных");
+    if (unattended_)
+        return {};
     if (chooser_)
         return chooser_(title, core::ProgramDir(), DatabaseFileFilter());
     return fileDialogChooser(title, core::ProgramDir(), DatabaseFileFilter());
@@ -111,9 +121,7 @@ QString TDM::chooseDatabase()
 bool TDM::Start(const QStringList& arguments)
 {
     // Failed parameter writes are shown to the user from here on.
-    core::SetParamErrorSink([](const QString& message) {
-        core::ShowCustomMessage(message, {core::btnOk}, core::mkError);
-    });
+    core::SetParamErrorSink([this](const QString& message) { tell(message); });
 
     IniFile = std::make_unique<core::IniFile>(ConfigurationFileFor(arguments));
 
@@ -121,8 +129,8 @@ bool TDM::Start(const QStringList& arguments)
         IBDatabase.close();
 
     QString databaseName = IniFile->ReadString(kDatabaseSection, QStringLiteral("IB_DATABASE_NAME"), QString());
-    IBDatabase.setUser(IniFile->ReadString(kDatabaseSection, QStringLiteral("USER_NAME"),
-                                           QString::fromLatin1(kDefaultDatabaseUser)));
+    IBDatabase.setUser(
+        IniFile->ReadString(kDatabaseSection, QStringLiteral("USER_NAME"), QString::fromLatin1(kDefaultDatabaseUser)));
     IBDatabase.setPassword(IniFile->ReadString(kDatabaseSection, QStringLiteral("PASSWORD"),
                                                QString::fromLatin1(kDefaultDatabasePassword)));
 
@@ -141,7 +149,10 @@ bool TDM::Start(const QStringList& arguments)
             } catch (const core::IniWriteError& e) {
                 // The database can still be opened this time; the user learns
                 // why it will be asked for again.
-                core::ShowErrorBox(e.message());
+                if (unattended_)
+                    unattended_(e.message());
+                else
+                    core::ShowErrorBox(e.message());
             }
         }
     }
@@ -152,12 +163,10 @@ bool TDM::Start(const QStringList& arguments)
             throw db::DbError(QStringLiteral("Не указан файл базы данных."));
         IBDatabase.open();
     } catch (const db::DbError& e) {
-        core::ShowCustomMessage(QStringLiteral("Ошибка соединения с базой данных.\n") + e.message(),
-                                {core::btnOk}, core::mkError);
+        tell(QStringLiteral("Ошибка соединения с базой данных.\n") + e.message());
         return false;
     } catch (const std::exception& e) {
-        core::ShowCustomMessage(QStringLiteral("Ошибка соединения с базой данных.\n") + QString::fromUtf8(e.what()),
-                                {core::btnOk}, core::mkError);
+        tell(QStringLiteral("Ошибка соединения с базой данных.\n") + QString::fromUtf8(e.what()));
         return false;
     }
 
@@ -172,7 +181,7 @@ void TDM::readProgramValues()
 
     // A value whose query finds no row stays 0 or empty. A failing query (a
     // database of another version) is shown, and the start goes on.
-    auto firstRow = [](db::Query& q, const std::function<void(db::Query&)>& take) {
+    auto firstRow = [this](db::Query& q, const std::function<void(db::Query&)>& take) {
         try {
             q.open();
             if (!q.eof())
@@ -183,7 +192,10 @@ void TDM::readProgramValues()
                 q.close();
             } catch (...) {
             }
-            core::ShowException(e);
+            if (unattended_)
+                unattended_(QString::fromUtf8(e.what()));
+            else
+                core::ShowException(e);
         }
     };
 
@@ -197,9 +209,8 @@ void TDM::readProgramValues()
 
     ProviderName.clear();
     QproviderName.setParam(QStringLiteral("owner_id"), ProviderID);
-    firstRow(QproviderName, [this](db::Query& q) {
-        ProviderName = q.value(QStringLiteral("PARTNER_NAME")).toString();
-    });
+    firstRow(QproviderName,
+             [this](db::Query& q) { ProviderName = q.value(QStringLiteral("PARTNER_NAME")).toString(); });
 
     ZakazTypeID = 0;
     ZakazTypeName.clear();

@@ -26,8 +26,7 @@ inline constexpr char kDefaultDatabaseUser[] = "SYSDBA";
 
 // Asks the user for a database file; returns the chosen file's full name or
 // an empty text when the user cancelled. Tests put their own in its place.
-using DatabaseChooser =
-    std::function<QString(const QString& title, const QString& startDir, const QString& filter)>;
+using DatabaseChooser = std::function<QString(const QString& title, const QString& startDir, const QString& filter)>;
 
 // The data module is the program's session: subsystems read the owner, the
 // current point and order type through core::CurrentSession().
@@ -48,6 +47,10 @@ public:
     // replaced).
     void SetDatabaseChooser(DatabaseChooser chooser) { chooser_ = std::move(chooser); }
 
+    // A start without a window (the unattended exchange): every message goes
+    // to report instead of a dialog, and no database is asked for.
+    void SetUnattended(std::function<void(const QString&)> report) { unattended_ = std::move(report); }
+
     core::DbContext Context() { return {IBDatabase, IBTransaction}; }
 
     db::Database IBDatabase;
@@ -56,7 +59,6 @@ public:
     db::Query qOwner{IBDatabase, IBTransaction};
     db::Query QproviderName{IBDatabase, IBTransaction};
     db::Query qProviderZakazType{IBDatabase, IBTransaction};
-
 
     // The configuration file the start decided on.
     QString IniFileName() const;
@@ -69,6 +71,8 @@ private:
     void readProgramValues();
 
     DatabaseChooser chooser_;
+    std::function<void(const QString&)> unattended_;
+    void tell(const QString& message);
 };
 
 // The program-wide instance (null before the start and after the end).

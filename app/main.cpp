@@ -7,19 +7,27 @@
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
 #include "core/Locale.h"
+#include "core/Paths.h"
+#include "exchange/PriceLoadRecovery.h"
 #include "exchange/Registration.h"
+#include "exchange/UnattendedExchange.h"
 #include "orders/Registration.h"
 #include "prices/Registration.h"
-#include "platform/grid/DisplayFormat.h"
 #include "platform/db/FirebirdEnv.h"
+#include "platform/grid/DisplayFormat.h"
 
+#include <QProcess>
 #include <QStringList>
 
-int main(int argc, char** argv)
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What every start needs before the database is touched, with or without a
+// window.
+void PrepareProcess()
 {
-    // The application-wide handler: what no action catches becomes an error
-    // box and the program goes on.
-    zelvo::core::ZelvoApplication app(argc, argv);
     // Before anything loads the Firebird client: the embedded engine must find
     // the program's own root (function libraries, character sets).
     zelvo::db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
@@ -31,6 +39,70 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Zelvo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
     zelvo::core::SetApplicationTitle(QStringLiteral("Зелво"));
+}
+
+// "Zelvo --exchange [CONFIG]": one exchange run without any window, for a
+// timer. A plain core application: it needs no display.
+int RunExchangeWithoutWindow(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    PrepareProcess();
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("--exchange"));
+    zelvo::app::TDM dm;
+    dm.SetUnattended([](const QString& message) {
+        const QByteArray text = message.toLocal8Bit() + '\n';
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    });
+    if (!dm.Start(arguments))
+        return 1;
+    return zelvo::exchange::RunUnattendedExchange(dm);
+}
+
+// "Zelvo --sweep-prices [CONFIG]", started by the program itself in the
+// background after a price load was cut off: undoes what the dead load left,
+// so the user's first price list does not have to.
+int SweepPricesWithoutWindow(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    PrepareProcess();
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("--sweep-prices"));
+    zelvo::app::TDM dm;
+    dm.SetUnattended([](const QString&) {});
+    if (!dm.Start(arguments))
+        return 1;
+    try {
+        zelvo::exchange::SweepAfterUnfinishedPriceLoad(dm.IBDatabase, dm.IBTransaction, zelvo::core::ProgramDir());
+    } catch (const std::exception&) {
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Decided before any application object exists: neither needs a display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            const QByteArray usage = zelvo::exchange::UnattendedUsage().toLocal8Bit();
+            std::fwrite(usage.constData(), 1, size_t(usage.size()), stdout);
+            return 0;
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--exchange") == 0)
+            return RunExchangeWithoutWindow(argc, argv);
+        if (std::strcmp(argv[i], "--sweep-prices") == 0)
+            return SweepPricesWithoutWindow(argc, argv);
+    }
+
+    // The application-wide handler: what no action catches becomes an error
+    // box and the program goes on.
+    zelvo::core::ZelvoApplication app(argc, argv);
+    PrepareProcess();
     // Grids show numbers and dates with the regional settings decided in one place.
     {
         const auto& regional = zelvo::core::Regional();
@@ -47,6 +119,9 @@ int main(int argc, char** argv)
         arguments.removeFirst();
     if (!dm.Start(arguments))
         return 1;
+    if (zelvo::exchange::HasUnfinishedPriceLoad(zelvo::core::ProgramDir(), dm.IBDatabase.databaseName()))
+        QProcess::startDetached(QCoreApplication::applicationFilePath(),
+                                QStringList{QStringLiteral("--sweep-prices")} + arguments);
 
     zelvo::app::TfmMain main(dm);
     // The one place the subsystems are wired in: shared editors first, then each folder's windows.

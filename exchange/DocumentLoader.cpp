@@ -5,6 +5,7 @@
 #include "core/Locale.h"
 #include "exchange/ExchangeError.h"
 #include "exchange/ExchangeFolders.h"
+#include "exchange/ExchangeLineReader.h"
 #include "exchange/FieldReading.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
@@ -60,13 +61,16 @@ const char* const kInsertIncomeDetail =
 constexpr int kRefusalFields = 10;
 constexpr int kInvoiceFields = 17;
 
-void needFields(const QString& path, qint64 lineNo, const net::FieldList& f, int count) {
+void needFields(const QString& path, qint64 lineNo, const net::FieldList& f, int count)
+{
     if (f.Count() < count)
-        throw ExchangeInputError(path, lineNo, QStringLiteral("полей %1, нужно не меньше %2").arg(f.Count()).arg(count));
+        throw ExchangeInputError(path, lineNo,
+                                 QStringLiteral("полей %1, нужно не меньше %2").arg(f.Count()).arg(count));
 }
 
 // Refusal numbers follow the workstation's own decimal separator.
-std::optional<double> readLocalDecimal(const QByteArray& field) {
+std::optional<double> readLocalDecimal(const QByteArray& field)
+{
     const char sep = core::DecimalSeparator().toLatin1();
     QByteArray t = field;
     if (sep != '.') {
@@ -77,7 +81,8 @@ std::optional<double> readLocalDecimal(const QByteArray& field) {
     return ReadDecimal(t);
 }
 
-double requireLocalDecimal(const QString& path, qint64 lineNo, const net::FieldList& f, int index) {
+double requireLocalDecimal(const QString& path, qint64 lineNo, const net::FieldList& f, int index)
+{
     const auto v = readLocalDecimal(f[index]);
     if (!v)
         throw ExchangeInputError(path, lineNo, QStringLiteral("поле %1 «%2» не число").arg(index).arg(f.Text(index)));
@@ -85,7 +90,8 @@ double requireLocalDecimal(const QString& path, qint64 lineNo, const net::FieldL
 }
 
 // Empty gives NULL; anything else must read.
-QVariant decimalOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index) {
+QVariant decimalOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index)
+{
     if (f[index].trimmed().isEmpty())
         return {};
     const auto v = ReadDecimal(f[index]);
@@ -94,7 +100,8 @@ QVariant decimalOrNull(const QString& path, qint64 lineNo, const net::FieldList&
     return *v;
 }
 
-QVariant wholeOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index) {
+QVariant wholeOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index)
+{
     if (f[index].trimmed().isEmpty())
         return {};
     const auto v = ReadWhole(f[index]);
@@ -104,7 +111,8 @@ QVariant wholeOrNull(const QString& path, qint64 lineNo, const net::FieldList& f
     return static_cast<int>(*v);
 }
 
-QVariant dateOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index) {
+QVariant dateOrNull(const QString& path, qint64 lineNo, const net::FieldList& f, int index)
+{
     const QString text = f.Text(index).trimmed();
     if (text.isEmpty())
         return {};
@@ -123,7 +131,8 @@ QVariant dateOrNull(const QString& path, qint64 lineNo, const net::FieldList& f,
 
 } // namespace
 
-QList<QByteArray> ReadExchangeLines(const QString& path) {
+QList<QByteArray> ReadExchangeLines(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ExchangeInputError(path, 0, QStringLiteral("файл не открывается: %1").arg(file.errorString()));
@@ -143,7 +152,8 @@ QList<QByteArray> ReadExchangeLines(const QString& path) {
     return lines;
 }
 
-QByteArray ReadFirstLine(const QString& path) {
+QByteArray ReadFirstLine(const QString& path)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -154,8 +164,9 @@ QByteArray ReadFirstLine(const QString& path) {
 }
 
 RefusalLoadResult LoadRefusalFile(db::Database& database, db::Transaction& tr, const QString& path, int clientId,
-                                  int providerId) {
-    const QList<QByteArray> lines = ReadExchangeLines(path);
+                                  int providerId)
+{
+    ExchangeLineReader reader(path);
     db::Query head(database, tr);
     head.setSql(QString::fromLatin1(kInsertOtkazHead));
     head.prepare();
@@ -166,9 +177,10 @@ RefusalLoadResult LoadRefusalFile(db::Database& database, db::Transaction& tr, c
     RefusalLoadResult result;
     std::optional<qint64> current;
     net::FieldList f;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const qint64 lineNo = i + 1;
-        net::SplitFields(lines[i], f);
+    QByteArray text;
+    while (reader.Next(text)) {
+        const qint64 lineNo = reader.LineNo();
+        net::SplitFields(text, f);
         needFields(path, lineNo, f, kRefusalFields);
         const auto id = ReadWhole(f[0]);
         if (!id || *id < INT_MIN || *id > INT_MAX)
@@ -201,27 +213,29 @@ RefusalLoadResult LoadRefusalFile(db::Database& database, db::Transaction& tr, c
     return result;
 }
 
-QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir) {
+QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir)
+{
     QStringList written;
     if (ReadFirstLine(incomePath).isEmpty())
         return written;
-    const QList<QByteArray> lines = ReadExchangeLines(incomePath);
+    ExchangeLineReader reader(incomePath);
     std::unique_ptr<QSaveFile> out;
     qint64 current = 0;
     auto finish = [&] {
         if (out && !out->commit())
-            throw ExchangeFailure(QStringLiteral("Не удается записать файл накладной %1: %2")
-                                      .arg(out->fileName(), out->errorString()));
+            throw ExchangeFailure(
+                QStringLiteral("Не удается записать файл накладной %1: %2").arg(out->fileName(), out->errorString()));
         if (out)
             written.append(out->fileName());
         out.reset();
     };
     net::FieldList f;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        net::SplitFields(lines[i], f);
+    QByteArray text;
+    while (reader.Next(text)) {
+        net::SplitFields(text, f);
         const auto key = ReadWhole(f[0]);
         if (!key)
-            throw ExchangeInputError(incomePath, i + 1,
+            throw ExchangeInputError(incomePath, reader.LineNo(),
                                      QStringLiteral("номер накладной «%1» не целое число").arg(f.Text(0)));
         if (!out || *key != current) {
             finish();
@@ -234,22 +248,22 @@ QStringList SplitInvoiceList(const QString& incomePath, const QString& naklDir) 
                 throw ExchangeFailure(QStringLiteral("Не удается создать файл накладной %1: %2")
                                           .arg(out->fileName(), out->errorString()));
         }
-        out->write(lines[i] + "\r\n");
+        out->write(text + "\r\n");
     }
     finish();
     return written;
 }
 
 InvoiceLoadResult LoadInvoiceFiles(db::Database& database, db::Transaction& tr, const QString& naklDir, int clientId,
-                                   int providerId) {
+                                   int providerId)
+{
     InvoiceLoadResult result;
     QDir dir(naklDir);
-    const QStringList names =
-        dir.entryList({QStringLiteral("INC_*.TXT")}, QDir::Files, QDir::Name);
+    const QStringList names = dir.entryList({QStringLiteral("INC_*.TXT")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QString path = dir.filePath(name);
         core::WithWritePattern(tr, [&] {
-            const QList<QByteArray> lines = ReadExchangeLines(path);
+            ExchangeLineReader reader(path);
             db::Query head(database, tr);
             head.setSql(QString::fromLatin1(kInsertIncomeHead));
             head.prepare();
@@ -259,11 +273,12 @@ InvoiceLoadResult LoadInvoiceFiles(db::Database& database, db::Transaction& tr, 
             std::optional<QByteArray> key;
             int headId = 0;
             net::FieldList f;
-            for (qsizetype i = 0; i < lines.size(); ++i) {
-                if (lines[i].isEmpty())
+            QByteArray text;
+            while (reader.Next(text)) {
+                if (text.isEmpty())
                     continue;
-                const qint64 lineNo = i + 1;
-                net::SplitFields(lines[i], f);
+                const qint64 lineNo = reader.LineNo();
+                net::SplitFields(text, f);
                 needFields(path, lineNo, f, kInvoiceFields);
                 // Every value is read before anything is written for the line.
                 const QVariant number = TextOrNull(f[1], 100);

@@ -2,8 +2,8 @@
 
 #include "core/IniFile.h"
 #include "core/Locale.h"
-#include "core/Paths.h"
 #include "core/NumberText.h"
+#include "core/Paths.h"
 #include "core/SettingsDefaults.h"
 #include "core/StationId.h"
 #include "exchange/DocumentLoader.h"
@@ -12,8 +12,10 @@
 #include "exchange/ExchangeSink.h"
 #include "exchange/FieldReading.h"
 #include "exchange/OrderFiles.h"
+#include "exchange/PriceLoadRecovery.h"
 #include "exchange/PriceLoader.h"
 #include "exchange/SelfUpdate.h"
+#include "platform/db/Database.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/net/ExchangeText.h"
@@ -25,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTime>
 
 namespace zelvo::exchange {
@@ -44,13 +47,20 @@ namespace {
 const QString kMain = QStringLiteral("MAIN_SECTION");
 const QString kProxy = QStringLiteral("Proxy");
 
-QString now() { return core::FormatTime(QTime::currentTime()); }
+QString now()
+{
+    return core::FormatTime(QTime::currentTime());
+}
 
-QByteArray bytes(const QString& text) { return cp1251::encode(text); }
+QByteArray bytes(const QString& text)
+{
+    return cp1251::encode(text);
+}
 
 } // namespace
 
-QList<ExchangeDocument> ReadDocumentList(db::Database& database, db::Transaction& tr) {
+QList<ExchangeDocument> ReadDocumentList(db::Database& database, db::Transaction& tr)
+{
     QList<ExchangeDocument> docs;
     db::Query q(database, tr);
     q.setSql(QString::fromUtf8(kDocsOutSql));
@@ -74,13 +84,14 @@ QList<ExchangeDocument> ReadDocumentList(db::Database& database, db::Transaction
     return docs;
 }
 
-ExchangeSettings ExchangeSettings::Read(const core::IniFile& ini) {
+ExchangeSettings ExchangeSettings::Read(const core::IniFile& ini)
+{
     ExchangeSettings s;
     s.logOn = ini.ReadBool(kMain, QStringLiteral("Log_on"), false);
     s.http.userName = bytes(ini.ReadString(kMain, QStringLiteral("UserName"), QString()));
     s.http.password = bytes(ini.ReadString(kMain, QStringLiteral("Psw"), QString()));
-    s.http.baseUrl = bytes(ini.ReadString(kMain, QStringLiteral("ServerName"),
-                                          QString::fromLatin1(core::kDefaultServerName)));
+    s.http.baseUrl =
+        bytes(ini.ReadString(kMain, QStringLiteral("ServerName"), QString::fromLatin1(core::kDefaultServerName)));
     s.http.proxy.usingProxy = ini.ReadBool(kProxy, QStringLiteral("UsingProxy"), false);
     if (s.http.proxy.usingProxy) {
         s.http.proxy.server = bytes(ini.ReadString(kProxy, QStringLiteral("ProxyServer"), QString()));
@@ -88,15 +99,23 @@ ExchangeSettings ExchangeSettings::Read(const core::IniFile& ini) {
         s.http.proxy.user = bytes(ini.ReadString(kProxy, QStringLiteral("ProxyUser"), QString()));
         s.http.proxy.password = bytes(ini.ReadString(kProxy, QStringLiteral("ProxyPassword"), QString()));
     }
-    s.mail.smtp.server = ini.ReadString(kMain, QStringLiteral("SERVER_MAIL"), QString::fromLatin1(core::kDefaultServerMail));
+    s.mail.smtp.server =
+        ini.ReadString(kMain, QStringLiteral("SERVER_MAIL"), QString::fromLatin1(core::kDefaultServerMail));
     s.mail.smtp.port =
         core::StrToInt(ini.ReadString(kMain, QStringLiteral("PORT_MAIL"), QString::fromLatin1(core::kDefaultPortMail)));
-    s.mail.smtp.user = bytes(ini.ReadString(kMain, QStringLiteral("USER_MAIL"), QString::fromLatin1(core::kDefaultUserMail)));
+    s.mail.smtp.user =
+        bytes(ini.ReadString(kMain, QStringLiteral("USER_MAIL"), QString::fromLatin1(core::kDefaultUserMail)));
     s.mail.smtp.password =
         bytes(ini.ReadString(kMain, QStringLiteral("USER_PSW"), QString::fromLatin1(core::kDefaultUserPsw)));
     s.mail.mailTo = ini.ReadString(kMain, QStringLiteral("MAIL_TO"), QString::fromLatin1(core::kDefaultMailTo));
     s.mail.mailFrom = ini.ReadString(kMain, QStringLiteral("MAIL_FROM"), QString::fromLatin1(core::kDefaultMailFrom));
     s.sendByMail = ini.ReadBool(kMain, QStringLiteral("SendZakazType"), false);
+    s.mail.smtp.requireTls = ini.ReadBool(kMain, QStringLiteral("MAIL_TLS"), false);
+    // Bounds on every server answer: generous enough for any real price list.
+    const int maxMb = core::StrToInt(ini.ReadString(kMain, QStringLiteral("MaxAnswerMB"), QStringLiteral("512")));
+    const int stall = core::StrToInt(ini.ReadString(kMain, QStringLiteral("StallSeconds"), QStringLiteral("60")));
+    s.http.limits.maxBytes = qint64(qMax(1, maxMb)) * 1024 * 1024;
+    s.http.limits.stallSeconds = qMax(1, stall);
     return s;
 }
 
@@ -104,7 +123,8 @@ ExchangeRun::ExchangeRun(Context c)
     : db_(c.db), tr_(c.tr), ini_(c.ini), ownPoint_(std::move(c.ownPoint)), sink_(c.sink),
       programDir_(c.programDir.isEmpty() ? core::ProgramDir() : c.programDir),
       programFile_(c.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : c.programFile),
-      log_(programDir_, false, c.sink) {
+      log_(programDir_, false, c.sink)
+{
     stationId_ = core::StationId();
     providerId_ = c.providerId;
     log_.SetLogOn(ini_.ReadBool(kMain, QStringLiteral("Log_on"), false));
@@ -120,8 +140,18 @@ ExchangeRun::ExchangeRun(Context c)
     inDir_ = dir.filePath(QStringLiteral("in"));
     outDir_ = dir.filePath(QStringLiteral("out"));
     naklDir_ = dir.filePath(QStringLiteral("nakl"));
-    PrepareFolder(inDir_);
-    PrepareFolder(outDir_);
+    // While another copy of the program runs an exchange, its answers in
+    // "in/" and "out/" are not ours to delete.
+    QLockFile busy(dir.filePath(QStringLiteral("exchange.lock")));
+    busy.setStaleLockTime(0);
+    if (busy.tryLock(0)) {
+        PrepareFolder(inDir_);
+        PrepareFolder(outDir_);
+        busy.unlock();
+    } else {
+        EnsureFolder(inDir_);
+        EnsureFolder(outDir_);
+    }
     EnsureFolder(naklDir_);
 
     settings_ = ExchangeSettings::Read(ini_);
@@ -135,20 +165,31 @@ ExchangeRun::ExchangeRun(Context c)
 
 ExchangeRun::~ExchangeRun() = default;
 
-OwnPoint ExchangeRun::point() const { return ownPoint_ ? ownPoint_() : OwnPoint{}; }
+OwnPoint ExchangeRun::point() const
+{
+    return ownPoint_ ? ownPoint_() : OwnPoint{};
+}
 
-void ExchangeRun::pane(const QString& text) {
+void ExchangeRun::pane(const QString& text)
+{
     if (sink_) {
         sink_->AddPaneLine(text);
         sink_->ProcessEvents();
     }
 }
 
-void ExchangeRun::paneTimed(const QString& text) { pane(text + now()); }
+void ExchangeRun::paneTimed(const QString& text)
+{
+    pane(text + now());
+}
 
-void ExchangeRun::logUrl(const QByteArray& request) { log(cp1251::decode(http_->Url(request))); }
+void ExchangeRun::logUrl(const QByteArray& request)
+{
+    log(cp1251::decode(http_->Url(request)));
+}
 
-void ExchangeRun::onProgress() {
+void ExchangeRun::onProgress()
+{
     if (!sink_)
         return;
     sink_->SetTransferText(transferToggle_ ? QStringLiteral("Получаю!") : QString());
@@ -156,15 +197,20 @@ void ExchangeRun::onProgress() {
     sink_->ProcessEvents();
 }
 
-void ExchangeRun::ToggleReceivePrice() {
+void ExchangeRun::ToggleReceivePrice()
+{
     receivePrice_ = !receivePrice_;
     if (sink_)
         sink_->SetPriceStatusText(receivePrice_ ? QString() : QStringLiteral("БЕЗ ПРИЕМА ПРАЙСА"));
 }
 
-void ExchangeRun::Cancel() { http_->Cancel(); }
+void ExchangeRun::Cancel()
+{
+    http_->Cancel();
+}
 
-ExchangeRun::Outcome ExchangeRun::Run() {
+ExchangeRun::Outcome ExchangeRun::Run()
+{
     if (running_)
         return Outcome::Busy;
     running_ = true;
@@ -173,6 +219,13 @@ ExchangeRun::Outcome ExchangeRun::Run() {
         ~Reset() { flag = false; }
     } reset{running_};
     http_->ResetCancel();
+    // One run at a time per program folder, also across processes (the
+    // nightly --exchange and an open exchange window share "in/" and "out/").
+    QLockFile lock(QDir(programDir_).filePath(QStringLiteral("exchange.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.tryLock(0))
+        throw ExchangeFailure(QStringLiteral("Обмен уже выполняется другой копией программы (%1)")
+                                  .arg(QDir(programDir_).filePath(QStringLiteral("exchange.lock"))));
     try {
         // Whatever other windows left pending is made durable first, so that
         // rolling back a failed step can never take their work with it.
@@ -219,7 +272,8 @@ ExchangeRun::Outcome ExchangeRun::Run() {
     return Outcome::Finished;
 }
 
-void ExchangeRun::CheckForUpdate() {
+void ExchangeRun::CheckForUpdate()
+{
     const QString urlFile = QDir(inDir_).filePath(QStringLiteral("URL.TXT"));
     QFile::remove(urlFile);
     log(QStringLiteral("Попытка получения обновления программы"));
@@ -243,8 +297,13 @@ void ExchangeRun::CheckForUpdate() {
     // The address is the server's text: only web addresses are fetched, never
     // local files or other protocols.
     const bool web = scheme.startsWith("http://") || scheme.startsWith("https://");
-    const bool loaded = web && net::DownloadUrlToFile(url, archive, [this] { if (sink_) sink_->ProcessEvents(); },
-                                                      &error);
+    const bool loaded = web && net::DownloadUrlToFile(
+                                   url, archive,
+                                   [this] {
+                                       if (sink_)
+                                           sink_->ProcessEvents();
+                                   },
+                                   &error, settings_.http.limits);
     if (!web)
         error = QStringLiteral("адрес «%1» не является адресом http").arg(cp1251::decode(line));
     if (!loaded) {
@@ -278,7 +337,8 @@ void ExchangeRun::CheckForUpdate() {
     }
 }
 
-void ExchangeRun::DownloadPrice() {
+void ExchangeRun::DownloadPrice()
+{
     priceReceived_ = false;
     log(QStringLiteral("Попытка получения прайса по протоколу HTTP"));
     const QByteArray request = net::RequestGetPrice(point().id, lastPriceId_, stationId_.toLatin1());
@@ -297,7 +357,8 @@ void ExchangeRun::DownloadPrice() {
     }
 }
 
-void ExchangeRun::DownloadRefusals() {
+void ExchangeRun::DownloadRefusals()
+{
     paneTimed(QStringLiteral("Попытка получения отказов по протоколу HTTP "));
     log(QStringLiteral("Попытка получения отказов по протоколу HTTP"));
     const OwnPoint p = point();
@@ -315,7 +376,8 @@ void ExchangeRun::DownloadRefusals() {
     tr_.commitRetaining();
 }
 
-void ExchangeRun::DownloadInvoices() {
+void ExchangeRun::DownloadInvoices()
+{
     paneTimed(QStringLiteral("Попытка получения накладных по протоколу HTTP "));
     log(QStringLiteral("Попытка получения накладных по протоколу HTTP"));
     const int id = point().id;
@@ -323,18 +385,20 @@ void ExchangeRun::DownloadInvoices() {
     logUrl(request);
     const QString path = QDir(inDir_).filePath(QStringLiteral("INCOME.TXT"));
     http_->GetToFile(request, path);
+    // The server forgets what it was told is received: the invoices are put
+    // safely into "nakl/" before it is told, so a list that cannot be split
+    // is sent again instead of being lost.
+    const bool none = ReadFirstLine(path).isEmpty();
+    if (!none)
+        SplitInvoiceList(path, naklDir_);
     const QByteArray complete = net::RequestGetIncomeComplete(id, stationId_.toLatin1());
     logUrl(complete);
     http_->GetToFile(complete, QDir(inDir_).filePath(QStringLiteral("complete.TXT")));
-    if (ReadFirstLine(path).isEmpty()) {
-        paneTimed(QStringLiteral("Накладных нет "));
-        return;
-    }
-    SplitInvoiceList(path, naklDir_);
-    paneTimed(QStringLiteral("Накладные получены "));
+    paneTimed(none ? QStringLiteral("Накладных нет ") : QStringLiteral("Накладные получены "));
 }
 
-void ExchangeRun::WriteOrderFiles() {
+void ExchangeRun::WriteOrderFiles()
+{
     for (const ExchangeDocument& d : std::as_const(documents_)) {
         if (!d.sendFlag)
             continue;
@@ -345,7 +409,8 @@ void ExchangeRun::WriteOrderFiles() {
     }
 }
 
-void ExchangeRun::markSent(int headId) {
+void ExchangeRun::markSent(int headId)
+{
     db::ExecSQLText(db_, tr_,
                     QStringLiteral(" update t_provider_zakaz_head set provider_zakaz_send_date = cast('now' as "
                                    "timestamp)   where provider_zakaz_head_id = ") +
@@ -354,7 +419,8 @@ void ExchangeRun::markSent(int headId) {
     tr_.commitRetaining();
 }
 
-void ExchangeRun::SendOrdersByHttp() {
+void ExchangeRun::SendOrdersByHttp()
+{
     log(QStringLiteral("Попытка отправки файла заказа по HTTP "));
     const QDir out(outDir_);
     const QStringList names = out.entryList({QStringLiteral("O_*.*")}, QDir::Files, QDir::Name);
@@ -371,8 +437,8 @@ void ExchangeRun::SendOrdersByHttp() {
         }
         QFile answers(QDir(inDir_).filePath(QStringLiteral("LOGOS.TXT")));
         if (!answers.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw ExchangeFailure(QStringLiteral("Не удается создать файл %1: %2")
-                                      .arg(answers.fileName(), answers.errorString()));
+            throw ExchangeFailure(
+                QStringLiteral("Не удается создать файл %1: %2").arg(answers.fileName(), answers.errorString()));
         net::FieldList f;
         net::SplitFields(lines.first(), f);
         http_->GetToDevice(net::RequestDelOldZakaz(f), answers);
@@ -387,13 +453,15 @@ void ExchangeRun::SendOrdersByHttp() {
         paneTimed(QStringLiteral("Заказ отправлен "));
         const auto id = ReadWhole(f[0]);
         if (!id)
-            throw ExchangeInputError(path, lines.size(), QStringLiteral("номер заказа «%1» не целое число").arg(f.Text(0)));
+            throw ExchangeInputError(path, lines.size(),
+                                     QStringLiteral("номер заказа «%1» не целое число").arg(f.Text(0)));
         markSent(static_cast<int>(*id));
         QFile::remove(path);
     }
 }
 
-void ExchangeRun::SendOrdersByMail() {
+void ExchangeRun::SendOrdersByMail()
+{
     net::SmtpClient client(settings_.mail.smtp);
     client.SetPumpCallback([this] {
         if (sink_)
@@ -405,7 +473,8 @@ void ExchangeRun::SendOrdersByMail() {
         const QString path = out.filePath(name);
         log(QStringLiteral("Попытка отправки файла заказа по Mail ") + name);
         net::MailMessage message;
-        message.bodyLines = net::DelimitedParts(QStringLiteral("Этот заказ сформирован автоматически"), QLatin1Char(','));
+        message.bodyLines =
+            net::DelimitedParts(QStringLiteral("Этот заказ сформирован автоматически"), QLatin1Char(','));
         message.from = settings_.mail.mailFrom;
         message.to = settings_.mail.mailTo;
         message.subject = QStringLiteral("Заказ");
@@ -427,7 +496,8 @@ void ExchangeRun::SendOrdersByMail() {
     }
 }
 
-void ExchangeRun::LoadPrices() {
+void ExchangeRun::LoadPrices()
+{
     paneTimed(QStringLiteral("Начало обработки прайса "));
     const QDir in(inDir_);
     const QStringList names = in.entryList({QStringLiteral("P_*.TXT")}, QDir::Files, QDir::Name);
@@ -435,18 +505,22 @@ void ExchangeRun::LoadPrices() {
         const QString path = in.filePath(name);
         if (net::GetFileSizeBytes(path) <= 0)
             continue;
+        // A crash during the load leaves the marker for the next start.
+        const PriceLoadMark mark(programDir_, db_.databaseName());
         const PriceLoadResult r = LoadPriceFile(db_, tr_, path, providerId_);
         paneTimed(QStringLiteral("Прайс ") + r.partnerName + QLatin1Char(' '));
     }
     paneTimed(QStringLiteral("Прайсы обработаны "));
 }
 
-void ExchangeRun::LoadInvoices() {
+void ExchangeRun::LoadInvoices()
+{
     const OwnPoint p = point();
     LoadInvoiceFiles(db_, tr_, naklDir_, p.id, providerId_);
 }
 
-bool ExchangeRun::MailLog() {
+bool ExchangeRun::MailLog()
+{
     if (running_)
         return false;
     // The mail waits pump events: no run may start in between.

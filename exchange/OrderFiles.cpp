@@ -1,8 +1,8 @@
 #include "exchange/OrderFiles.h"
 
 #include "core/Locale.h"
-#include "platform/base/Variant.h"
 #include "exchange/ExchangeFolders.h"
+#include "platform/base/Variant.h"
 #include "platform/db/Query.h"
 #include "platform/net/ExchangeText.h"
 #include "platform/text/Cp1251.h"
@@ -27,11 +27,13 @@ const char* const kOrderContentSql =
     "from t_provider_zakaz_head pzh, t_provider_zakaz_detail pzd where (pzd.provider_zakaz_head_id = "
     "pzh.provider_zakaz_head_id) and (pzh.provider_zakaz_head_id = :provider_zakaz_head_id)";
 
-QString OrderFileName(int headId) {
+QString OrderFileName(int headId)
+{
     return QStringLiteral("O_") + QString::number(headId) + QStringLiteral(".txt");
 }
 
-QString OrderValueText(const QVariant& value) {
+QString OrderValueText(const QVariant& value)
+{
     if (!value.isValid() || value.isNull())
         return {};
     if (IsIntegral(value))
@@ -52,7 +54,7 @@ QString OrderValueText(const QVariant& value) {
     }
     QString text = value.toString();
     for (QChar& c : text)
-        if (c == QLatin1Char('|') || c.unicode() < 0x20)
+        if (c == QLatin1Char('|') || c.unicode() < 0x20 || c.unicode() == 0x7F)
             c = QLatin1Char(' ');
     return text;
 }
@@ -62,7 +64,8 @@ namespace {
 using LineBuilder = std::function<QString(const db::Query&)>;
 
 QString writeOrderFile(db::Database& database, db::Transaction& tr, const QString& folder, int headId,
-                       const LineBuilder& build) {
+                       const LineBuilder& build)
+{
     db::Query q(database, tr);
     q.setSql(QString::fromLatin1(kOrderContentSql));
     q.setParam(QStringLiteral("provider_zakaz_head_id"), headId);
@@ -81,27 +84,35 @@ QString writeOrderFile(db::Database& database, db::Transaction& tr, const QStrin
     return path;
 }
 
-QString v(const db::Query& q, const char* field) { return OrderValueText(q.value(QLatin1String(field))); }
-QString enc(const db::Query& q, const char* field) { return net::EncodeParam(v(q, field)); }
+QString v(const db::Query& q, const char* field)
+{
+    return OrderValueText(q.value(QLatin1String(field)));
+}
+QString enc(const db::Query& q, const char* field)
+{
+    return net::EncodeParam(v(q, field));
+}
 
 } // namespace
 
-QString WriteOrderFileHttp(db::Database& database, db::Transaction& tr, const QString& folder, int headId) {
+QString WriteOrderFileHttp(db::Database& database, db::Transaction& tr, const QString& folder, int headId)
+{
     return writeOrderFile(database, tr, folder, headId, [](const db::Query& q) {
-        const QStringList fields = {v(q, "ZAKAZ_ID"),   v(q, "Z_DATE"),    enc(q, "FROM_ID"),
+        const QStringList fields = {v(q, "ZAKAZ_ID"),   v(q, "Z_DATE"),      enc(q, "FROM_ID"),
                                     enc(q, "PROVIDER"), enc(q, "ITEM_CODE"), enc(q, "ITEM_NAME"),
-                                    enc(q, "Z_COUNT"),  enc(q, "PRICE"),   enc(q, "COMMENT")};
+                                    enc(q, "Z_COUNT"),  enc(q, "PRICE"),     enc(q, "COMMENT")};
         return fields.join(QLatin1Char('|'));
     });
 }
 
 QString WriteOrderFileMail(db::Database& database, db::Transaction& tr, const QString& folder, int headId,
-                           const QString& clientName) {
+                           const QString& clientName)
+{
     const QString point = OrderValueText(clientName);
     return writeOrderFile(database, tr, folder, headId, [&point](const db::Query& q) {
-        const QStringList fields = {v(q, "ZAKAZ_ID"), v(q, "Z_DATE"), v(q, "FROM_ID"), v(q, "Z_NUMBER"),
-                                    v(q, "Z_DATE"),   point,          v(q, "ITEM_CODE"), v(q, "Z_COUNT"),
-                                    v(q, "PRICE"),    v(q, "ITEM_NAME"), QStringLiteral("0")};
+        const QStringList fields = {
+            v(q, "ZAKAZ_ID"),  v(q, "Z_DATE"),  v(q, "FROM_ID"), v(q, "Z_NUMBER"),  v(q, "Z_DATE"),     point,
+            v(q, "ITEM_CODE"), v(q, "Z_COUNT"), v(q, "PRICE"),   v(q, "ITEM_NAME"), QStringLiteral("0")};
         QString line;
         for (const QString& f : fields)
             line += f + QLatin1Char('|');

@@ -2,11 +2,16 @@
 
 #include "core/WritePattern.h"
 #include "exchange/ExchangeError.h"
+#include "exchange/ExchangeLineReader.h"
 #include "exchange/FieldReading.h"
 #include "platform/db/Query.h"
 #include "platform/net/ExchangeText.h"
 
 #include <QFile>
+
+#include <climits>
+#include <cmath>
+#include <optional>
 
 namespace zelvo::exchange {
 
@@ -23,38 +28,35 @@ const char* const kInsertPrice =
     ":BIT_FLAG, :BLOB_ID, :PRODUCT_NAME_UPPER, :PRODUCT_COUNT_WAY, :SKLAD_STATE_ID, :PRODUCT_TYPE_NAME, "
     ":IN_PACK,:IS_LIFE,:REESTR_PRICE)";
 
-// Lines of a file: CR LF (a bare LF is accepted too); the line end after the
-// last line does not start another line.
-QList<QByteArrayView> splitLines(const QByteArray& data) {
-    QList<QByteArrayView> lines;
-    qsizetype start = 0;
-    const qsizetype n = data.size();
-    while (start < n) {
-        qsizetype end = data.indexOf('\n', start);
-        if (end < 0)
-            end = n;
-        qsizetype stop = end;
-        if (stop > start && data[stop - 1] == '\r')
-            --stop;
-        lines.append(QByteArrayView(data.constData() + start, stop - start));
-        start = end + 1;
-    }
-    return lines;
+// A price the price list cannot show: it computes the discounted price in
+// NUMERIC(18, 2), whose largest value is about 9.22e16.
+constexpr double kMaxPrice = 9.2e16;
+
+// Whole-number fields of INTEGER columns: a value that does not fit is a bad
+// line, never a silently wrapped number.
+std::optional<int> wholeInRange(const QString& path, qint64 lineNo, const net::FieldList& f, int index,
+                                const char* what)
+{
+    const auto v = ReadWhole(f[index]);
+    if (!v)
+        return std::nullopt;
+    if (*v < INT_MIN || *v > INT_MAX)
+        throw ExchangeInputError(
+            path, lineNo,
+            QStringLiteral("%1 «%2» вне допустимого диапазона").arg(QString::fromUtf8(what), f.Text(index)));
+    return static_cast<int>(*v);
 }
 
-QVariant wholeOrZero(const QByteArray& f) { return QVariant(static_cast<int>(ReadWhole(f).value_or(0))); }
-QVariant decimalOrZero(const QByteArray& f) { return QVariant(ReadDecimal(f).value_or(0.0)); }
+QVariant decimalOrZero(const QByteArray& f)
+{
+    return QVariant(ReadDecimal(f).value_or(0.0));
+}
 
 } // namespace
 
-PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const QString& path, int providerId) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ExchangeInputError(path, 0, QStringLiteral("файл не открывается: %1").arg(file.errorString()));
-    const QByteArray data = file.readAll();
-    file.close();
-    const QList<QByteArrayView> lines = splitLines(data);
-
+PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const QString& path, int providerId)
+{
+    ExchangeLineReader reader(path);
     PriceLoadResult result;
     core::WithWritePattern(tr, [&] {
         db::Query remove(database, tr);
@@ -72,16 +74,23 @@ PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const
 
         net::FieldList f;
         QByteArray lastId;
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const qint64 lineNo = i + 1;
-            net::SplitFields(lines[i].toByteArray(), f);
+        QByteArray text;
+        while (reader.Next(text)) {
+            const qint64 lineNo = reader.LineNo();
+            net::SplitFields(text, f);
             if (f.Count() < kPriceFields)
-                throw ExchangeInputError(path, lineNo,
-                                         QStringLiteral("полей %1, нужно не меньше %2").arg(f.Count()).arg(kPriceFields));
+                throw ExchangeInputError(
+                    path, lineNo, QStringLiteral("полей %1, нужно не меньше %2").arg(f.Count()).arg(kPriceFields));
             const auto price = ReadDecimal(f[4]);
             if (!price)
                 throw ExchangeInputError(path, lineNo, QStringLiteral("цена «%1» не число").arg(f.Text(4)));
-            const auto group = ReadWhole(f[5]);
+            if (!std::isfinite(*price) || std::fabs(*price) >= kMaxPrice)
+                throw ExchangeInputError(path, lineNo,
+                                         QStringLiteral("цена «%1» слишком велика для прайс-листа").arg(f.Text(4)));
+            const auto group = wholeInRange(path, lineNo, f, 5, "группа");
+            wholeInRange(path, lineNo, f, 8, "номер прайс-листа");
+            const int bitFlag = wholeInRange(path, lineNo, f, 10, "признак BIT_FLAG").value_or(0);
+            const int skladState = wholeInRange(path, lineNo, f, 13, "состояние склада").value_or(0);
             insert.setParam(QStringLiteral("PRODUCT_NAME"), TextOrNull(f[0], 200));
             insert.setParam(QStringLiteral("VENDOR_NAME"), TextOrNull(f[1], 100));
             insert.setParam(QStringLiteral("COUNTRY_NAME"), TextOrNull(f[2], 50));
@@ -92,10 +101,10 @@ PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const
             insert.setParam(QStringLiteral("PRODUCT_TYPE_NAME"), TextOrNull(f[6], 100));
             insert.setParam(QStringLiteral("PRODUCT_DATE_OLD"), TextOrNull(f[7], 20));
             insert.setParam(QStringLiteral("PRODUCT_COUNT"), decimalOrZero(f[9]));
-            insert.setParam(QStringLiteral("BIT_FLAG"), wholeOrZero(f[10]));
+            insert.setParam(QStringLiteral("BIT_FLAG"), bitFlag);
             insert.setParam(QStringLiteral("MEASURE_NAME"), TextOrNull(f[11], 25));
             insert.setParam(QStringLiteral("PRODUCT_NDS_SIZE"), QVariant(double(ReadWhole(f[12]).value_or(0))));
-            insert.setParam(QStringLiteral("SKLAD_STATE_ID"), wholeOrZero(f[13]));
+            insert.setParam(QStringLiteral("SKLAD_STATE_ID"), skladState);
             insert.setParam(QStringLiteral("IN_PACK"), TextOrNull(f[14], 50));
             insert.setParam(QStringLiteral("IS_LIFE"), decimalOrZero(f[15]));
             insert.setParam(QStringLiteral("REESTR_PRICE"), decimalOrZero(f[16]));
@@ -105,10 +114,10 @@ PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const
         }
         if (result.lines > 0) {
             const auto id = ReadWhole(lastId);
-            if (!id)
-                throw ExchangeInputError(path, result.lines,
-                                         QStringLiteral("номер прайс-листа «%1» не целое число")
-                                             .arg(QString::fromLatin1(lastId)));
+            if (!id || *id < INT_MIN || *id > INT_MAX)
+                throw ExchangeInputError(
+                    path, result.lines,
+                    QStringLiteral("номер прайс-листа «%1» не целое число").arg(QString::fromLatin1(lastId)));
             result.priceListId = *id;
             db::Query mark(database, tr);
             mark.setSql(QStringLiteral("update t_partner set price_id = :price_id where partner_id = :partner_id"));
@@ -116,10 +125,10 @@ PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const
             mark.setParam(QStringLiteral("partner_id"), providerId);
             mark.exec();
         }
-        result.partnerName = db::SelectValue(database, tr,
-                                             QStringLiteral("select partner_name from t_partner where partner_id = :id"),
-                                             {{QStringLiteral("id"), providerId}})
-                                 .toString();
+        result.partnerName =
+            db::SelectValue(database, tr, QStringLiteral("select partner_name from t_partner where partner_id = :id"),
+                            {{QStringLiteral("id"), providerId}})
+                .toString();
     });
     return result;
 }

@@ -17,7 +17,8 @@ namespace zelvo::exchange {
 
 namespace {
 
-QString zipErrorText(int code) {
+QString zipErrorText(int code)
+{
     zip_error_t error;
     zip_error_init_with_code(&error, code);
     const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
@@ -27,31 +28,31 @@ QString zipErrorText(int code) {
 
 struct ZipCloser {
     zip_t* z;
-    ~ZipCloser() {
+    ~ZipCloser()
+    {
         if (z)
             zip_discard(z);
     }
 };
 
-// The file name an entry lands under, or empty for a folder entry. Throws for
-// names that try to leave the folder.
-QString entryFileName(const QString& stored) {
+// The file name an entry lands under: its stored folders are dropped, so
+// "../x" and "/etc/x" land as "x" in the program folder. Empty for a folder
+// entry or a name that is nothing but dots once flattened.
+QString entryFileName(const QString& stored)
+{
     QString name = stored;
     name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    const bool drive = name.size() >= 2 && name.at(1) == QLatin1Char(':');
-    if (name.startsWith(QLatin1Char('/')) || drive)
-        throw ExchangeFailure(QStringLiteral("Архив обновления отклонен: абсолютный путь «%1»").arg(stored));
-    const QStringList parts = name.split(QLatin1Char('/'));
-    for (const QString& part : parts)
-        if (part == QStringLiteral(".."))
-            throw ExchangeFailure(QStringLiteral("Архив обновления отклонен: путь «%1» выходит из папки").arg(stored));
-    const QString file = parts.last();
-    if (file == QStringLiteral("."))
+    QString file = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+    // "C:x" keeps no drive either.
+    if (file.size() >= 2 && file.at(1) == QLatin1Char(':'))
+        file = file.mid(2);
+    if (file == QStringLiteral(".") || file == QStringLiteral(".."))
         return {};
     return file;
 }
 
-bool replaceFile(const QString& from, const QString& to, QString* error) {
+bool replaceFile(const QString& from, const QString& to, QString* error)
+{
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
     if (error)
@@ -61,12 +62,13 @@ bool replaceFile(const QString& from, const QString& to, QString* error) {
 
 } // namespace
 
-QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folder) {
+QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folder, qint64 maxUnpackedBytes)
+{
     int code = 0;
     ZipCloser archive{zip_open(QFile::encodeName(archivePath).constData(), ZIP_RDONLY, &code)};
     if (!archive.z)
-        throw ExchangeFailure(QStringLiteral("Не удается открыть архив обновления %1: %2")
-                                  .arg(archivePath, zipErrorText(code)));
+        throw ExchangeFailure(
+            QStringLiteral("Не удается открыть архив обновления %1: %2").arg(archivePath, zipErrorText(code)));
 
     const zip_int64_t count = zip_get_num_entries(archive.z, 0);
     struct Entry {
@@ -77,8 +79,8 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* stored = zip_get_name(archive.z, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
         if (!stored)
-            throw ExchangeFailure(QStringLiteral("Архив обновления поврежден: %1")
-                                      .arg(QString::fromLocal8Bit(zip_strerror(archive.z))));
+            throw ExchangeFailure(
+                QStringLiteral("Архив обновления поврежден: %1").arg(QString::fromLocal8Bit(zip_strerror(archive.z))));
         const QString name = entryFileName(QString::fromUtf8(stored));
         if (!name.isEmpty())
             entries.append({zip_uint64_t(i), name});
@@ -86,9 +88,10 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
 
     QTemporaryDir staging(QDir(folder).filePath(QStringLiteral(".update-XXXXXX")));
     if (!staging.isValid())
-        throw ExchangeFailure(QStringLiteral("Не удается распаковать обновление в %1: %2")
-                                  .arg(folder, staging.errorString()));
+        throw ExchangeFailure(
+            QStringLiteral("Не удается распаковать обновление в %1: %2").arg(folder, staging.errorString()));
     QStringList staged;
+    qint64 unpacked = 0;
     for (const Entry& e : entries) {
         zip_file_t* in = zip_fopen_index(archive.z, e.index, 0);
         if (!in)
@@ -101,8 +104,17 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
         bool ok = out.open(QIODevice::WriteOnly);
         char buffer[65536];
         zip_int64_t n = 0;
-        while (ok && (n = zip_fread(in, buffer, sizeof buffer)) > 0)
+        while (ok && (n = zip_fread(in, buffer, sizeof buffer)) > 0) {
+            // Counted as the bytes come out, not from the archive's own
+            // size fields, which a hostile archive may fake.
+            unpacked += n;
+            if (unpacked > maxUnpackedBytes) {
+                zip_fclose(in);
+                throw ExchangeFailure(QStringLiteral("Архив обновления отклонен: распакованные файлы больше %1 МБ")
+                                          .arg(maxUnpackedBytes / (1024 * 1024)));
+            }
             ok = out.write(buffer, n) == n;
+        }
         const QString readError = n < 0 ? QString::fromLocal8Bit(zip_file_strerror(in)) : QString();
         zip_fclose(in);
         out.close();
@@ -112,19 +124,52 @@ QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folde
         staged.append(target);
     }
 
+    // Placing is all or nothing: every file it replaces is first moved aside
+    // into the staging folder, and a failure part-way moves them all back.
+    struct Placed {
+        QString target;
+        QString backup; // empty: there was no file before
+    };
+    QList<Placed> done;
+    auto undo = [&] {
+        for (qsizetype k = done.size() - 1; k >= 0; --k) {
+            QFile::remove(done[k].target);
+            if (!done[k].backup.isEmpty())
+                replaceFile(done[k].backup, done[k].target, nullptr);
+        }
+    };
     QStringList placed;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QString error;
         const QString target = QDir(folder).filePath(entries[i].name);
-        if (!replaceFile(staged[i], target, &error))
+        Placed p{target, {}};
+        const QFileInfo existing(target);
+        if (existing.isDir() && !existing.isSymLink()) {
+            undo();
+            throw ExchangeFailure(QStringLiteral("Не удается заменить файл %1: это папка").arg(target));
+        }
+        if (existing.exists() || existing.isSymLink()) {
+            p.backup = staging.filePath(QStringLiteral("old-") + QString::number(i));
+            if (!replaceFile(target, p.backup, &error)) {
+                undo();
+                throw ExchangeFailure(QStringLiteral("Не удается заменить файл %1: %2").arg(target, error));
+            }
+        }
+        if (!replaceFile(staged[i], target, &error)) {
+            if (!p.backup.isEmpty())
+                replaceFile(p.backup, target, nullptr);
+            undo();
             throw ExchangeFailure(QStringLiteral("Не удается заменить файл %1: %2").arg(target, error));
+        }
+        done.append(p);
         if (!placed.contains(entries[i].name))
             placed.append(entries[i].name);
     }
     return placed;
 }
 
-SwapResult SwapProgramFile(const QString& folder, const QString& programFile, QString* error) {
+SwapResult SwapProgramFile(const QString& folder, const QString& programFile, QString* error)
+{
     const QDir dir(folder);
     const QString newPath = dir.filePath(QString::fromLatin1(kNewProgramName));
     if (!QFileInfo::exists(newPath))

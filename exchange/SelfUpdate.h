@@ -9,13 +9,18 @@ inline constexpr char kUpdateArchiveName[] = "Change.zip";
 inline constexpr char kNewProgramName[] = "Zelvo.new";
 inline constexpr char kOldProgramName[] = "Zelvo.old";
 
-// Puts every file of the zip archive into folder under its file name alone
-// (stored folders are dropped), replacing files of the same name. Nothing is
-// replaced until every entry was read completely into a staging folder beside
-// them, so a broken archive leaves the folder as it was. An entry with an
-// absolute path or a ".." part rejects the whole archive. Throws
-// ExchangeFailure with the reason; returns the names put in place.
-QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folder);
+// The unpacked files of one update together may not exceed this.
+inline constexpr qint64 kMaxUpdateUnpackedBytes = qint64(1024) * 1024 * 1024;
+
+// Puts every file of the zip archive into folder under its file name alone:
+// stored folders are dropped (so "../x" or "/x" lands as "x"), and an entry
+// whose name is empty once flattened is skipped. Every entry is read
+// completely into a staging folder beside them first, more than
+// maxUnpackedBytes in all rejects the archive, and placing is all or nothing:
+// a broken archive or a file that cannot be replaced leaves the folder as it
+// was. Throws ExchangeFailure with the reason; returns the names put in place.
+QStringList UnpackUpdateArchive(const QString& archivePath, const QString& folder,
+                                qint64 maxUnpackedBytes = kMaxUpdateUnpackedBytes);
 
 enum class SwapResult { NoNewProgram, Swapped, Failed };
 

@@ -6,7 +6,9 @@
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
 #include "exchange/ExchangeFolders.h"
+#include "exchange/TfmDialer.h"
 #include "platform/db/DataSet.h"
+#include "platform/dialup/PppdDialup.h"
 #include "platform/grid/DataGrid.h"
 
 #include <QAction>
@@ -48,30 +50,35 @@ constexpr int kBottomPanelHeight = 314;
 constexpr int kPointPanelWidth = 344;
 constexpr int kStatusPanelWidth = 150;
 
-grid::ColumnDef column(const QString& field, const QString& title, int width) {
+grid::ColumnDef column(const QString& field, const QString& title, int width)
+{
     grid::ColumnDef c(field, title, width);
     c.readOnly = true;
     return c;
 }
 
-grid::ColumnDef checkColumn(const QString& field, const QString& title, int width) {
+grid::ColumnDef checkColumn(const QString& field, const QString& title, int width)
+{
     grid::ColumnDef c(field, title, width);
     c.kind = grid::ColumnKind::CheckBox;
     c.readOnly = false;
     return c;
 }
 
-QIcon actionIcon(const QString& themeName, QStyle::StandardPixmap fallback) {
+QIcon actionIcon(const QString& themeName, QStyle::StandardPixmap fallback)
+{
     return QIcon::fromTheme(themeName, QApplication::style()->standardIcon(fallback));
 }
 
-void showGridError(const QString& message) {
+void showGridError(const QString& message)
+{
     core::ShowCustomMessage(QStringLiteral("Ошибка.\n") + message, {}, core::mkError);
 }
 
 } // namespace
 
-TfmExNew::TfmExNew(ExWindowContext c, QWidget* parent) : QDialog(parent) {
+TfmExNew::TfmExNew(ExWindowContext c, QWidget* parent) : QDialog(parent)
+{
     setObjectName(QStringLiteral("fmExNew"));
     setWindowTitle(QStringLiteral("Обмен"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
@@ -79,8 +86,16 @@ TfmExNew::TfmExNew(ExWindowContext c, QWidget* parent) : QDialog(parent) {
 
     // The engine builds the state, reads the document list and prepares the
     // folders; when it cannot, nothing of the window is shown.
-    run_ = std::make_unique<ExchangeRun>(ExchangeRun::Context{c.db, c.tr, c.ini, c.providerId, c.ownPoint, this,
-                                                              c.programDir, c.programFile});
+    run_ = std::make_unique<ExchangeRun>(
+        ExchangeRun::Context{c.db, c.tr, c.ini, c.providerId, c.ownPoint, this, c.programDir, c.programFile});
+    ini_ = &c.ini;
+    if (c.dialup) {
+        dialupService_ = c.dialup;
+    } else {
+        ownDialup_ = std::make_unique<dialup::PppdDialup>();
+        dialupService_ = ownDialup_.get();
+    }
+    run_->SetDialer([this] { return dialUp(); });
 
     qDocsOut = new db::DataSet(c.db, c.tr, this);
     qDocsOut->setObjectName(QStringLiteral("qDocsOut"));
@@ -98,13 +113,41 @@ TfmExNew::TfmExNew(ExWindowContext c, QWidget* parent) : QDialog(parent) {
     setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-TfmExNew::~TfmExNew() {
+bool TfmExNew::dialUp()
+{
+    if (dialer_ && dialer_->IsLocalConnect())
+        return true;
+    if (!dialer_) {
+        TDialer probe(*dialupService_);
+        probe.OnError = [](const QString& text) {
+            core::ShowCustomMessage(text, {core::btnOk}, core::mkError, QStringLiteral("Соединение с сервером"));
+        };
+        if (probe.IsLocalConnect())
+            return true;
+    }
+    if (!dialer_)
+        dialer_ = new TfmDialer(*dialupService_, *ini_, this);
+    if (dialer_->exec() == QDialog::Accepted)
+        return true;
+    // Any other way of closing ends the run and frees the window, which
+    // hangs up what it dialled.
+    delete dialer_;
+    dialer_ = nullptr;
+    return false;
+}
+
+TfmExNew::~TfmExNew()
+{
+    // The dial-up window goes first: it hangs up through the facility.
+    delete dialer_;
+    dialer_ = nullptr;
     // The grids' models read the data sets until the end: let the views go first.
     delete dbgDocsOut;
     delete dbgGetIncome;
 }
 
-void TfmExNew::buildWindow() {
+void TfmExNew::buildWindow()
+{
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -164,8 +207,8 @@ void TfmExNew::buildWindow() {
     RE->setPalette(pal);
     QFont paneFont;
     // Courier New where it is installed, its metric twin or another fixed font otherwise.
-    paneFont.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                          QStringLiteral("DejaVu Sans Mono")});
+    paneFont.setFamilies(
+        {QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono")});
     paneFont.setStyleHint(QFont::Monospace);
     paneFont.setBold(true);
     paneFont.setPixelSize(19);
@@ -209,20 +252,22 @@ void TfmExNew::buildWindow() {
     layout->addWidget(StatusBar);
 
     dbgDocsOut->setColumns({
-        column(QStringLiteral("DOC_TYPE_NAME"), QStringLiteral("Документы подготовленные к отправке|Тип документа"), 257),
+        column(QStringLiteral("DOC_TYPE_NAME"), QStringLiteral("Документы подготовленные к отправке|Тип документа"),
+               257),
         [] {
-            grid::ColumnDef c = column(QStringLiteral("DOC_NUMBER"),
-                                       QStringLiteral("Документы подготовленные к отправке|Номер"), 67);
+            grid::ColumnDef c =
+                column(QStringLiteral("DOC_NUMBER"), QStringLiteral("Документы подготовленные к отправке|Номер"), 67);
             c.alignment = Qt::AlignHCenter;
             return c;
         }(),
         [] {
-            grid::ColumnDef c = column(QStringLiteral("DOC_DATE"),
-                                       QStringLiteral("Документы подготовленные к отправке|Дата"), 85);
+            grid::ColumnDef c =
+                column(QStringLiteral("DOC_DATE"), QStringLiteral("Документы подготовленные к отправке|Дата"), 85);
             c.alignment = Qt::AlignHCenter;
             return c;
         }(),
-        column(QStringLiteral("TO_PARTNER_NAME"), QStringLiteral("Документы подготовленные к отправке|Получатель"), 222),
+        column(QStringLiteral("TO_PARTNER_NAME"), QStringLiteral("Документы подготовленные к отправке|Получатель"),
+               222),
         column(QStringLiteral("FROM_PARTNER_NAME"), QStringLiteral("Документы подготовленные к отправке|Отправитель"),
                172),
         checkColumn(QStringLiteral("SEND_FLAG"), QStringLiteral("Документы подготовленные к отправке|Отправлять"), 67),
@@ -242,7 +287,8 @@ void TfmExNew::buildWindow() {
     connect(dbgGetIncome, &grid::DataGrid::errorOccurred, this, &showGridError);
 }
 
-void TfmExNew::openData(int pointId) {
+void TfmExNew::openData(int pointId)
+{
     qDocsOut->setSelectSql(QString::fromUtf8(kDocsOutSql));
     qDocsOut->setModifySql(QString::fromUtf8(kDocsOutModifySql));
     qGetIncome->setSelectSql(QString::fromUtf8(kGetIncomeSql));
@@ -258,13 +304,15 @@ void TfmExNew::openData(int pointId) {
     qGetIncome->open();
 }
 
-bool TfmExNew::eventFilter(QObject* watched, QEvent* event) {
+bool TfmExNew::eventFilter(QObject* watched, QEvent* event)
+{
     if (event->type() == QEvent::Resize && dbgDocsOut && watched == dbgDocsOut->viewport())
         fitDocumentColumns();
     return QDialog::eventFilter(watched, event);
 }
 
-void TfmExNew::fitDocumentColumns() {
+void TfmExNew::fitDocumentColumns()
+{
     // The designed widths are proportions: the columns share the grid's width.
     const grid::Columns cols = dbgDocsOut->dataModel() ? dbgDocsOut->dataModel()->columns() : grid::Columns{};
     int designed = 0;
@@ -275,14 +323,15 @@ void TfmExNew::fitDocumentColumns() {
         return;
     int used = 0;
     for (int i = 0; i < cols.size(); ++i) {
-        const int w = i + 1 == cols.size() ? std::max(20, available - used)
-                                           : std::max(20, cols[i].width * available / designed);
+        const int w =
+            i + 1 == cols.size() ? std::max(20, available - used) : std::max(20, cols[i].width * available / designed);
         used += w;
         dbgDocsOut->horizontalHeader()->resizeSection(i, w);
     }
 }
 
-void TfmExNew::copySendFlags() {
+void TfmExNew::copySendFlags()
+{
     if (qDocsOut->state() == db::DataSet::Edit)
         qDocsOut->post();
     QHash<int, bool> flags;
@@ -297,13 +346,15 @@ void TfmExNew::copySendFlags() {
     }
 }
 
-void TfmExNew::setBusy(bool busy) {
+void TfmExNew::setBusy(bool busy)
+{
     busy_ = busy;
     acExchange->setEnabled(!busy);
     LOG1->setEnabled(!busy);
 }
 
-std::optional<ExchangeRun::Outcome> TfmExNew::acExchangeExecute() {
+std::optional<ExchangeRun::Outcome> TfmExNew::acExchangeExecute()
+{
     if (busy_)
         return std::nullopt;
     copySendFlags();
@@ -335,9 +386,13 @@ std::optional<ExchangeRun::Outcome> TfmExNew::acExchangeExecute() {
     return outcome;
 }
 
-void TfmExNew::acNoPriceExecute() { run_->ToggleReceivePrice(); }
+void TfmExNew::acNoPriceExecute()
+{
+    run_->ToggleReceivePrice();
+}
 
-void TfmExNew::LOG1Click() {
+void TfmExNew::LOG1Click()
+{
     if (busy_)
         return;
     setBusy(true);
@@ -356,7 +411,8 @@ void TfmExNew::LOG1Click() {
     closeIfDeferred();
 }
 
-bool TfmExNew::deferCloseWhileBusy() {
+bool TfmExNew::deferCloseWhileBusy()
+{
     if (!busy_)
         return false;
     if (!closeDeferred_) {
@@ -367,14 +423,16 @@ bool TfmExNew::deferCloseWhileBusy() {
     return true;
 }
 
-void TfmExNew::closeIfDeferred() {
+void TfmExNew::closeIfDeferred()
+{
     if (!closeDeferred_)
         return;
     closeDeferred_ = false;
     close();
 }
 
-void TfmExNew::closeEvent(QCloseEvent* event) {
+void TfmExNew::closeEvent(QCloseEvent* event)
+{
     if (deferCloseWhileBusy()) {
         event->ignore();
         return;
@@ -382,13 +440,15 @@ void TfmExNew::closeEvent(QCloseEvent* event) {
     QDialog::closeEvent(event);
 }
 
-void TfmExNew::reject() {
+void TfmExNew::reject()
+{
     if (deferCloseWhileBusy())
         return;
     QDialog::reject();
 }
 
-void TfmExNew::AddPaneLine(const QString& text) {
+void TfmExNew::AddPaneLine(const QString& text)
+{
     QTextCursor cursor(RE->document());
     cursor.movePosition(QTextCursor::End);
     if (!RE->document()->isEmpty())
@@ -401,14 +461,29 @@ void TfmExNew::AddPaneLine(const QString& text) {
     RE->setFocus();
 }
 
-void TfmExNew::SetTransferText(const QString& text) { StatusPanels[2]->setText(text); }
+void TfmExNew::SetTransferText(const QString& text)
+{
+    StatusPanels[2]->setText(text);
+}
 
-void TfmExNew::SetPriceStatusText(const QString& text) { StatusPanels[1]->setText(text); }
+void TfmExNew::SetPriceStatusText(const QString& text)
+{
+    StatusPanels[1]->setText(text);
+}
 
-void TfmExNew::ProcessEvents() { QCoreApplication::processEvents(); }
+void TfmExNew::ProcessEvents()
+{
+    QCoreApplication::processEvents();
+}
 
-void TfmExNew::ShowLogError(const QString& text) { core::ShowPlainMessage(text); }
+void TfmExNew::ShowLogError(const QString& text)
+{
+    core::ShowPlainMessage(text);
+}
 
-void TfmExNew::RequestQuit() { quitAfterRun_ = true; }
+void TfmExNew::RequestQuit()
+{
+    quitAfterRun_ = true;
+}
 
 } // namespace zelvo::exchange

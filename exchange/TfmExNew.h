@@ -23,10 +23,20 @@ class QTextEdit;
 class QToolBar;
 class QWidget;
 
-namespace zelvo::db { class DataSet; }
-namespace zelvo::grid { class DataGrid; }
+namespace zelvo::db {
+class DataSet;
+}
+namespace zelvo::grid {
+class DataGrid;
+}
+
+namespace zelvo::dialup {
+class DialupService;
+}
 
 namespace zelvo::exchange {
+
+class TfmDialer;
 
 // What the window needs from the program: the connection, the configuration
 // file and the program-wide values. The own point is read each time a step
@@ -37,8 +47,10 @@ struct ExWindowContext {
     core::IniFile& ini;
     int providerId = 0;
     std::function<OwnPoint()> ownPoint;
-    QString programDir;   // empty: the program folder
-    QString programFile;  // empty: the running executable
+    QString programDir;  // empty: the program folder
+    QString programFile; // empty: the running executable
+    // The dial-up facility; null: pppd's, owned by the window.
+    dialup::DialupService* dialup = nullptr;
 };
 
 class TfmExNew : public QDialog, public ExchangeSink {
@@ -61,6 +73,7 @@ public:
 
     bool IsBusy() const { return busy_; }
     ExchangeRun& Run() { return *run_; }
+    TfmDialer* Dialer() const { return dialer_; }
 
     // Ends the program after a run that put a new program file in place.
     // Replaceable for tests.
@@ -86,8 +99,8 @@ public:
     QTextEdit* RE = nullptr;
     QStatusBar* StatusBar = nullptr;
     QLabel* StatusPanels[3] = {nullptr, nullptr, nullptr};
-    QSplitter* BottomSplitter = nullptr;  // between the document grid and the bottom panel
-    QSplitter* PanelSplitter = nullptr;   // between the own-point grid and the pane
+    QSplitter* BottomSplitter = nullptr; // between the document grid and the bottom panel
+    QSplitter* PanelSplitter = nullptr;  // between the own-point grid and the pane
 
 public Q_SLOTS:
     void reject() override;
@@ -107,6 +120,13 @@ private:
     void closeIfDeferred();
     void fitDocumentColumns();
 
+    // Step 2 of a run: the dial-up window when no connection is active.
+    bool dialUp();
+
+    std::unique_ptr<dialup::DialupService> ownDialup_;
+    dialup::DialupService* dialupService_ = nullptr;
+    core::IniFile* ini_ = nullptr;
+    TfmDialer* dialer_ = nullptr; // created by a run, kept (hidden) until the window goes
     std::unique_ptr<ExchangeRun> run_;
     bool busy_ = false;
     bool closeDeferred_ = false;

@@ -22,8 +22,8 @@ std::string Utf8(const QString& s)
 // The address splits into what libcurl connects to ("scheme://host:port/")
 // and the request target that goes on the request line untouched.
 struct SplitAddress {
-    QByteArray origin;   // scheme://authority/
-    QByteArray target;   // /path?query, or the whole address in proxy form
+    QByteArray origin; // scheme://authority/
+    QByteArray target; // /path?query, or the whole address in proxy form
     bool plainHttp = false;
 };
 
@@ -71,6 +71,8 @@ struct Exchange {
     QByteArray statusLine;
     long status = 0;
     qint64 received = 0;
+    qint64 maxBytes = 0; // 0: no bound
+    bool tooLarge = false;
     std::function<bool(const char*, size_t)> sink;
     const std::function<void(qint64)>* progress = nullptr;
 
@@ -98,6 +100,10 @@ size_t OnBody(char* buffer, size_t size, size_t count, void* userdata)
     // The body of an error answer (a redirect page, say) never reaches the file.
     if (!x->Success())
         return n;
+    if (x->maxBytes > 0 && x->received + qint64(n) > x->maxBytes) {
+        x->tooLarge = true;
+        return 0;
+    }
     if (x->sink && !x->sink(buffer, n))
         return 0;
     x->received += qint64(n);
@@ -115,7 +121,39 @@ NetError StatusError(const Exchange& x)
 
 const char kCancelled[] = "Операция прервана";
 
+void ApplyLimits(CURL* easy, Exchange& x, const TransferLimits& limits)
+{
+    x.maxBytes = limits.maxBytes;
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.stallSeconds > 0 ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long(limits.stallSeconds));
+}
+
+// The library's own texts say little to a pharmacist; the two bounds get ours.
+std::string LimitErrorText(CURLcode code, const Exchange& x, const TransferLimits& limits, const char* errorBuffer)
+{
+    if (x.tooLarge)
+        return "Ответ сервера больше " + std::to_string(limits.maxBytes / (1024 * 1024)) + " МБ: прием прерван";
+    if (code == CURLE_OPERATION_TIMEDOUT && limits.stallSeconds > 0)
+        return "Сервер не передает данные " + std::to_string(limits.stallSeconds) + " с: прием прерван";
+    return detail::CurlErrorText(code, errorBuffer);
+}
+
 } // namespace
+
+QByteArray WithoutCredentials(const QByteArray& url)
+{
+    const qsizetype schemeEnd = url.indexOf("://");
+    const qsizetype start = schemeEnd < 0 ? 0 : schemeEnd + 3;
+    qsizetype authEnd = start;
+    while (authEnd < url.size() && url[authEnd] != '/' && url[authEnd] != '?' && url[authEnd] != '#')
+        ++authEnd;
+    const qsizetype at = url.lastIndexOf('@', authEnd - 1);
+    if (at < start)
+        return url;
+    return url.left(start) + url.mid(at + 1);
+}
+
+namespace {} // namespace
 
 struct HttpClient::Impl {
     HttpSettings settings;
@@ -164,6 +202,7 @@ struct HttpClient::Impl {
         Exchange x;
         x.sink = std::move(sink);
         x.progress = &progress;
+        ApplyLimits(easy, x, settings.limits);
 
         Slist headers;
         headers.Add(kAccept);
@@ -221,7 +260,7 @@ struct HttpClient::Impl {
         if (code == CURLE_ABORTED_BY_CALLBACK && cancelled)
             throw NetError(kCancelled);
         if (code != CURLE_OK)
-            throw NetError(detail::CurlErrorText(code, errorBuffer), x.status);
+            throw NetError(LimitErrorText(code, x, settings.limits, errorBuffer), x.status);
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status != x.status)
@@ -276,8 +315,8 @@ bool HttpClient::IsCancelled() const
 void HttpClient::GetToFile(const QByteArray& request, const QString& path, FileMode mode)
 {
     QFile file(path);
-    const QIODevice::OpenMode how =
-        mode == FileMode::Create ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
+    const QIODevice::OpenMode how = mode == FileMode::Create ? QIODevice::WriteOnly | QIODevice::Truncate
+                                                             : QIODevice::WriteOnly | QIODevice::Append;
     if (!file.open(how))
         throw NetError("Не удается создать файл " + Utf8(path) + ": " + Utf8(file.errorString()));
     GetToDevice(request, file);
@@ -285,9 +324,7 @@ void HttpClient::GetToFile(const QByteArray& request, const QString& path, FileM
 
 void HttpClient::GetToDevice(const QByteArray& request, QIODevice& device)
 {
-    d->Perform(request, [&device](const char* data, size_t n) {
-        return device.write(data, qint64(n)) == qint64(n);
-    });
+    d->Perform(request, [&device](const char* data, size_t n) { return device.write(data, qint64(n)) == qint64(n); });
 }
 
 QByteArray HttpClient::Get(const QByteArray& request)
@@ -302,7 +339,7 @@ QByteArray HttpClient::Get(const QByteArray& request)
 
 QByteArray HttpClient::Url(const QByteArray& request) const
 {
-    return d->settings.baseUrl + request;
+    return WithoutCredentials(d->settings.baseUrl) + request;
 }
 
 QList<QByteArray> HttpClient::Cookies() const
@@ -318,7 +355,7 @@ QList<QByteArray> HttpClient::Cookies() const
 }
 
 bool DownloadUrlToFile(const QByteArray& url, const QString& path, const std::function<void()>& pump,
-                       QString* errorText)
+                       QString* errorText, const TransferLimits& limits)
 {
     detail::EnsureCurlGlobal();
     auto fail = [&](const QString& why) {
@@ -354,7 +391,10 @@ bool DownloadUrlToFile(const QByteArray& url, const QString& path, const std::fu
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // An address fetched over TLS must not be redirected to plain text.
+    const bool secure = url.left(8).toLower() == "https://";
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    ApplyLimits(easy, x, limits);
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
@@ -369,7 +409,7 @@ bool DownloadUrlToFile(const QByteArray& url, const QString& path, const std::fu
     hooks.pump = pump;
     const CURLcode code = detail::RunTransfer(multi, easy, hooks);
     if (code != CURLE_OK)
-        return fail(QString::fromStdString(detail::CurlErrorText(code, errorBuffer)));
+        return fail(QString::fromStdString(LimitErrorText(code, x, limits, errorBuffer)));
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status >= 300)

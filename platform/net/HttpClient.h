@@ -16,12 +16,24 @@ namespace zelvo::net {
 
 struct ProxySettings {
     bool usingProxy = false;
-    QByteArray server;   // host name or address
+    QByteArray server; // host name or address
     int port = 0;
     // Offered only when the proxy asks for them (407); never sent unasked.
     QByteArray user;
     QByteArray password;
 };
+
+// Bounds on one answer, so a broken or hostile server can neither fill the
+// disk nor hang a run.
+struct TransferLimits {
+    // The body of one answer; more ends the request with an error.
+    qint64 maxBytes = qint64(512) * 1024 * 1024;
+    // No byte for this many seconds ends the request with an error.
+    int stallSeconds = 60;
+};
+
+// The address without "user:password@": what may be shown or logged.
+QByteArray WithoutCredentials(const QByteArray& url);
 
 struct HttpSettings {
     // "ServerName": e.g. "http://127.0.0.1:8080/". The request text is appended
@@ -31,6 +43,7 @@ struct HttpSettings {
     QByteArray userName;
     QByteArray password;
     ProxySettings proxy;
+    TransferLimits limits;
 };
 
 class HttpClient {
@@ -68,7 +81,8 @@ public:
     // The body of a 2xx answer.
     QByteArray Get(const QByteArray& request);
 
-    // What goes into the exchange log: baseUrl + request.
+    // What goes into the exchange log: baseUrl + request, without any
+    // credentials written into baseUrl.
     QByteArray Url(const QByteArray& request) const;
 
     // The cookie engine's current cookies, in Netscape cookie-file lines.
@@ -84,7 +98,8 @@ private:
 // into path. The data lands in path only when the whole download succeeded;
 // otherwise path is removed, so a stale file never passes for a fresh one.
 // Returns false on failure; errorText, when given, receives the reason.
+// Redirects never lead from https down to http.
 bool DownloadUrlToFile(const QByteArray& url, const QString& path, const std::function<void()>& pump = {},
-                       QString* errorText = nullptr);
+                       QString* errorText = nullptr, const TransferLimits& limits = {});
 
 } // namespace zelvo::net

@@ -57,15 +57,14 @@ QByteArray RfcDate(const QDateTime& when)
 {
     // Built by hand: strftime's names follow the process locale.
     static const char* kDays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const QDate d = when.date();
     const QTime t = when.time();
     const int offset = when.offsetFromUtc() / 60;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[d.dayOfWeek() - 1],
-                  d.day(), kMonths[d.month() - 1], d.year(), t.hour(), t.minute(), t.second(),
-                  offset < 0 ? '-' : '+', std::abs(offset) / 60, std::abs(offset) % 60);
+    std::snprintf(buf, sizeof buf, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[d.dayOfWeek() - 1], d.day(),
+                  kMonths[d.month() - 1], d.year(), t.hour(), t.minute(), t.second(), offset < 0 ? '-' : '+',
+                  std::abs(offset) / 60, std::abs(offset) % 60);
     return buf;
 }
 
@@ -140,8 +139,8 @@ void SmtpClient::Send(const MailMessage& message)
     if (!message.attachmentPath.isEmpty()) {
         QFile file(message.attachmentPath);
         if (!file.open(QIODevice::ReadOnly))
-            throw NetError("Не удается открыть файл " + message.attachmentPath.toStdString() + ": "
-                           + file.errorString().toStdString());
+            throw NetError("Не удается открыть файл " + message.attachmentPath.toStdString() + ": " +
+                           file.errorString().toStdString());
         attachment = file.readAll();
         attachmentName = cp1251::encode(QFileInfo(message.attachmentPath).fileName());
     }
@@ -205,14 +204,18 @@ void SmtpClient::Send(const MailMessage& message)
     headers.Add(toHeader);
     headers.Add("Subject: " + EncodeHeaderText(message.subject));
 
-    const QByteArray url = "smtp://" + OneLine(d->settings.server).toLatin1() + ":"
-                           + QByteArray::number(d->settings.port);
+    const QByteArray url =
+        "smtp://" + OneLine(d->settings.server).toLatin1() + ":" + QByteArray::number(d->settings.port);
     char errorBuffer[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp");
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(easy, CURLOPT_USE_SSL, long(d->settings.requireTls ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    // A mail server that stops answering must not hold the run for ever.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, 120L);
     if (!d->settings.user.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_USERNAME, d->settings.user.constData());
         curl_easy_setopt(easy, CURLOPT_PASSWORD, d->settings.password.constData());

@@ -19,11 +19,14 @@ struct SmtpSettings {
     // server expects them.
     QByteArray user;
     QByteArray password;
+    // STARTTLS is used whenever the server offers it; with this on, a server
+    // that does not offer it is an error instead of a mail in the clear.
+    bool requireTls = false;
 };
 
 struct MailMessage {
-    QString from;           // "addr@host" or "Name <addr@host>"
-    QString to;             // one or more addresses separated by ","
+    QString from; // "addr@host" or "Name <addr@host>"
+    QString to;   // one or more addresses separated by ","
     QString subject;
     QStringList bodyLines;  // written one per line, CR LF after each
     QString attachmentPath; // attached under its own file name; empty: none

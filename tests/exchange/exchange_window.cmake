@@ -2,6 +2,7 @@ zelvo_add_test(test_exchange_window GUI
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ExchangeTestSupport.h
     ${CMAKE_CURRENT_LIST_DIR}/test_exchange_window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_exchange_dialer.cpp
     ${CMAKE_SOURCE_DIR}/tests/net/NetTestSupport.h
     ${CMAKE_SOURCE_DIR}/tests/net/NetTestSupport.cpp
   LIBS zelvo_exchange_ui zelvo_test_support Qt6::Widgets Qt6::Test)

@@ -2,6 +2,7 @@
 
 #include "exchange/DocumentLoader.h"
 #include "exchange/OrderFiles.h"
+#include "exchange/PriceLoadRecovery.h"
 #include "platform/net/ExchangeText.h"
 
 using namespace zelvo;
@@ -12,19 +13,24 @@ namespace {
 
 class ExchangeRunTest : public ExchangeFixture {};
 
-QByteArray Req(const QString& text) { return W(QStringLiteral("GET /zelvo/zelvo.PK_zelvo.") + text + QStringLiteral(" HTTP/1.1")); }
+QByteArray Req(const QString& text)
+{
+    return W(QStringLiteral("GET /zelvo/zelvo.PK_zelvo.") + text + QStringLiteral(" HTTP/1.1"));
+}
 
 } // namespace
 
-TEST_F(ExchangeRunTest, WholeRunFromPriceDownloadToInvoicesInTheDatabase) {
+TEST_F(ExchangeRunTest, WholeRunFromPriceDownloadToInvoicesInTheDatabase)
+{
     StartServer();
     Set(QStringLiteral("Log_on"), QStringLiteral("1"));
     Answer(QStringLiteral("url.txt"), "none\r\n");
-    Answer(QStringLiteral("price.txt"), Lines({PriceLine(1, "10.50", 344), PriceLine(2, "20", 344), PriceLine(3, "30.25", 345)}));
+    Answer(QStringLiteral("price.txt"),
+           Lines({PriceLine(1, "10.50", 344), PriceLine(2, "20", 344), PriceLine(3, "30.25", 345)}));
     Answer(QStringLiteral("otkaz.txt"),
            Lines({RefusalLine(501, "A1"), RefusalLine(501, "A2"), RefusalLine(502, "B1"), RefusalLine(502, "B2")}));
     Answer(QStringLiteral("income.txt"), Lines({IncomeLine(7, "ТН-7", "C1", "2"), IncomeLine(7, "ТН-7", "C2", "3"),
-                                               IncomeLine(9, "ТН-9", "C3", "")}));
+                                                IncomeLine(9, "ТН-9", "C3", "")}));
     const int waiting = Count("select count(*) from t_provider_zakaz_head h where h.provider_zakaz_send_date is null "
                               "and exists(select 1 from t_provider_zakaz_detail d where d.provider_zakaz_head_id = "
                               "h.provider_zakaz_head_id)");
@@ -42,8 +48,8 @@ TEST_F(ExchangeRunTest, WholeRunFromPriceDownloadToInvoicesInTheDatabase) {
     ASSERT_GE(requests.size(), 5 + 3 * waiting);
     const QList<QByteArray> first = {
         "GET /zelvo/zelvo.PK_zelvo.get_url_new_version?v_partner_id=1001&v_guid=" + st + "&v_version=2 HTTP/1.1",
-        "GET /zelvo/zelvo.PK_zelvo.get_price?v_partner_id=1001&v_last_id=" + QByteArray::number(lastId) + "&v_guid=" +
-            st + " HTTP/1.1",
+        "GET /zelvo/zelvo.PK_zelvo.get_price?v_partner_id=1001&v_last_id=" + QByteArray::number(lastId) +
+            "&v_guid=" + st + " HTTP/1.1",
         "GET /zelvo/zelvo.PK_zelvo.GetOTKAZ?V_PARTNER_ID=1001&v_guid=" + st + "&v_version=2 HTTP/1.1",
         "GET /zelvo/zelvo.PK_zelvo.GetIncome?V_PARTNER_ID=1001&v_guid=" + st + " HTTP/1.1",
         "GET /zelvo/zelvo.PK_zelvo.GetIncomeComplete?V_PARTNER_ID=1001&v_guid=" + st + " HTTP/1.1",
@@ -61,33 +67,42 @@ TEST_F(ExchangeRunTest, WholeRunFromPriceDownloadToInvoicesInTheDatabase) {
     EXPECT_EQ(Count("select price_id from t_partner where partner_id = 1000"), 345);
     // Refusals with the server's ids.
     EXPECT_EQ(Count("select count(*) from t_otkaz_head where otkaz_head_id in (501, 502) and for_partner_id = 1001 "
-                    "and provider_partner_id = 1000"), 2);
+                    "and provider_partner_id = 1000"),
+              2);
     EXPECT_EQ(Count("select count(*) from t_otkaz_detail where otkaz_head_id in (501, 502)"), 4);
     EXPECT_DOUBLE_EQ(One("select max(product_price) from t_otkaz_detail where otkaz_head_id = 501").toDouble(), 12.5);
     // Invoices 7 (two lines) and 9 (one line); the split files are gone.
     EXPECT_EQ(Count("select count(*) from t_income_head") - incomeBefore, 2);
     EXPECT_EQ(Count("select count(*) from t_income_detail d join t_income_head h on h.income_head_id = "
-                    "d.income_head_id where h.income_head_number = 'ТН-7'"), 2);
+                    "d.income_head_id where h.income_head_number = 'ТН-7'"),
+              2);
     EXPECT_EQ(One("select d.product_name from t_income_detail d join t_income_head h on h.income_head_id = "
-                  "d.income_head_id where h.income_head_number = 'ТН-9'").toString(), QStringLiteral("Анальгин 0,5 г"));
+                  "d.income_head_id where h.income_head_number = 'ТН-9'")
+                  .toString(),
+              QStringLiteral("Анальгин 0,5 г"));
     EXPECT_FALSE(One("select d.income_count from t_income_detail d join t_income_head h on h.income_head_id = "
-                     "d.income_head_id where h.income_head_number = 'ТН-9'").isValid());
+                     "d.income_head_id where h.income_head_number = 'ТН-9'")
+                     .isValid());
     EXPECT_EQ(One("select d.income_seria from t_income_detail d join t_income_head h on h.income_head_id = "
-                  "d.income_head_id where h.income_head_number = 'ТН-9'").toString(), QStringLiteral("Серия A 1"));
+                  "d.income_head_id where h.income_head_number = 'ТН-9'")
+                  .toString(),
+              QStringLiteral("Серия A 1"));
     EXPECT_EQ(One("select income_head_date from t_income_head where income_head_number = 'ТН-7'").toDate(),
               QDate(2008, 12, 25));
     EXPECT_TRUE(Files("nakl").isEmpty());
     // Every order went, and is marked.
     EXPECT_EQ(Count("select count(*) from t_provider_zakaz_head h where h.provider_zakaz_send_date is null and "
                     "exists(select 1 from t_provider_zakaz_detail d where d.provider_zakaz_head_id = "
-                    "h.provider_zakaz_head_id)"), 0);
+                    "h.provider_zakaz_head_id)"),
+              0);
     EXPECT_EQ(QDir(QDir(server->Root()).filePath("orders")).entryList({"*.txt"}, QDir::Files).size(), waiting);
     EXPECT_TRUE(Files("out").isEmpty());
 
     const QStringList pane = sink.Texts();
-    const QStringList expectedStart = {"Начало сеанса обмена ", "Обновление не доступно ", "Прайс получен ",
-                                       "Попытка получения отказов по протоколу HTTP ", "Отказы получены ",
-                                       "Попытка получения накладных по протоколу HTTP ", "Накладные получены "};
+    const QStringList expectedStart = {"Начало сеанса обмена ", "Обновление не доступно ",
+                                       "Прайс получен ",        "Попытка получения отказов по протоколу HTTP ",
+                                       "Отказы получены ",      "Попытка получения накладных по протоколу HTTP ",
+                                       "Накладные получены "};
     EXPECT_EQ(pane.mid(0, expectedStart.size()), expectedStart);
     EXPECT_EQ(pane.count("Заказ отправлен "), waiting);
     const QString owner = One("select partner_name from t_partner where partner_id = 1000").toString();
@@ -98,7 +113,8 @@ TEST_F(ExchangeRunTest, WholeRunFromPriceDownloadToInvoicesInTheDatabase) {
 
     const QStringList log = LogLines();
     ASSERT_GE(log.size(), 14);
-    EXPECT_TRUE(log[0].startsWith(QStringLiteral("   Начало сеанса обмена ") + core::FormatDate(QDate::currentDate()) + " "));
+    EXPECT_TRUE(
+        log[0].startsWith(QStringLiteral("   Начало сеанса обмена ") + core::FormatDate(QDate::currentDate()) + " "));
     const QString base = QString::fromLatin1(server->BaseUrl()) + "zelvo/zelvo.PK_zelvo.";
     const QStringList expectedLog = {
         "Попытка получения обновления программы",
@@ -118,8 +134,12 @@ TEST_F(ExchangeRunTest, WholeRunFromPriceDownloadToInvoicesInTheDatabase) {
     EXPECT_TRUE(log.value(13).startsWith("Файла заказа успешно отправлен по HTTP " + r.OutDir() + "/O_"));
 }
 
-TEST_F(ExchangeRunTest, OrderFilesInBothLayoutsByteForByte) {
-    AddOrder(9001, QStringLiteral("Срочно, до 12:00&?\"%"),
+TEST_F(ExchangeRunTest, OrderFilesInBothLayoutsByteForByte)
+{
+    // A DEL byte in the comment becomes a blank like the other control bytes.
+    AddOrder(9001,
+             QStringLiteral("Срочно,\x7F"
+                            "до 12:00&?\"%"),
              {{"Z000001", "Анальгин 0,5 г", 12.5, 2.5}, {"Z000002", "Но-шпа|форте", 99, 1}});
     const QString date = core::FormatDate(QDate(2008, 12, 25));
     QTemporaryDir dir;
@@ -131,15 +151,16 @@ TEST_F(ExchangeRunTest, OrderFilesInBothLayoutsByteForByte) {
 
     const QString mail = WriteOrderFileMail(t.db(), t.tr(), dir.path(), 9001, QStringLiteral("Аптека №1"));
     EXPECT_EQ(ReadAll(mail),
-              Lines({"9001|" + date + "|1001|9001|" + date + "|Аптека №1|Z000001|" + Local("2.5") + "|" + Local("12.5") +
-                         "|Анальгин 0,5 г|0|",
+              Lines({"9001|" + date + "|1001|9001|" + date + "|Аптека №1|Z000001|" + Local("2.5") + "|" +
+                         Local("12.5") + "|Анальгин 0,5 г|0|",
                      "9001|" + date + "|1001|9001|" + date + "|Аптека №1|Z000002|1|99|Но-шпа форте|0|"}));
 
     AddOrder(9002, {}, {});
     EXPECT_EQ(ReadAll(WriteOrderFileHttp(t.db(), t.tr(), dir.path(), 9002)), QByteArray());
 }
 
-TEST_F(ExchangeRunTest, HttpSendingRequestsEmptyOrderAndClearedFlag) {
+TEST_F(ExchangeRunTest, HttpSendingRequestsEmptyOrderAndClearedFlag)
+{
     StartServer();
     Set(QStringLiteral("Log_on"), QStringLiteral("1"));
     AddOrder(9001, QStringLiteral("Срочно"), {{"Z000001", "Анальгин 0,5 г", 12.5, 2.5}, {"Z000002", "Но-шпа", 99, 1}});
@@ -185,7 +206,8 @@ TEST_F(ExchangeRunTest, HttpSendingRequestsEmptyOrderAndClearedFlag) {
               2);
 }
 
-TEST_F(ExchangeRunTest, RedirectEndsTheRunBeforeAnyOtherStep) {
+TEST_F(ExchangeRunTest, RedirectEndsTheRunBeforeAnyOtherStep)
+{
     StartServer({QStringLiteral("--redirect-all")});
     AddOrder(9001, {}, {{"Z1", "Аспирин", 5, 1}});
     ExchangeRun& r = Open();
@@ -198,7 +220,8 @@ TEST_F(ExchangeRunTest, RedirectEndsTheRunBeforeAnyOtherStep) {
     EXPECT_FALSE(r.IsRunning());
 }
 
-TEST_F(ExchangeRunTest, PriceAnswerCountsFrom128Bytes) {
+TEST_F(ExchangeRunTest, PriceAnswerCountsFrom128Bytes)
+{
     for (const int size : {127, 128}) {
         SCOPED_TRACE(size);
         StartServer();
@@ -223,7 +246,8 @@ TEST_F(ExchangeRunTest, PriceAnswerCountsFrom128Bytes) {
     }
 }
 
-TEST_F(ExchangeRunTest, PriceReceptionOffSendsNoPriceRequest) {
+TEST_F(ExchangeRunTest, PriceReceptionOffSendsNoPriceRequest)
+{
     StartServer();
     ExchangeRun& r = Open();
     r.ToggleReceivePrice();
@@ -237,16 +261,18 @@ TEST_F(ExchangeRunTest, PriceReceptionOffSendsNoPriceRequest) {
 
 // Each malformed answer ends the run with a message naming the file and line,
 // and the database keeps what it had before that step.
-TEST_F(ExchangeRunTest, MalformedServerFilesEndTheRunAndChangeNothing) {
+TEST_F(ExchangeRunTest, MalformedServerFilesEndTheRunAndChangeNothing)
+{
     struct Case {
         const char* name;
         QString file;
         QByteArray data;
         QString where;
-        bool ordersGo;  // the price is loaded after the orders went
+        bool ordersGo; // the price is loaded after the orders went
     };
     const QList<Case> cases = {
-        {"price number", "price.txt", Lines({PriceLine(1, "10.50", 5), PriceLine(2, "12,50", 5)}), "P_1000.TXT, строка 2", true},
+        {"price number", "price.txt", Lines({PriceLine(1, "10.50", 5), PriceLine(2, "12,50", 5)}),
+         "P_1000.TXT, строка 2", true},
         {"price fields", "price.txt", Lines({PriceLine(1, "10.50", 5), PriceLine(2, "1", 5).section('|', 0, 10)}),
          "P_1000.TXT, строка 2", true},
         {"refusal fields", "otkaz.txt", Lines({RefusalLine(601, "A"), "601|x|1|2|3"}), "OTKAZ.TXT, строка 2", false},
@@ -267,10 +293,17 @@ TEST_F(ExchangeRunTest, MalformedServerFilesEndTheRunAndChangeNothing) {
         EXPECT_EQ(Count("select count(*) from t_price where partner_id = 1000"), prices);
         EXPECT_EQ(Count("select count(*) from t_otkaz_head"), refusals);
         EXPECT_EQ(Sent(9100 + int(&c - cases.data())), c.ordersGo);
+        // An invoice list that could not be put into "nakl/" is not confirmed,
+        // so the server sends it again.
+        const QList<QByteArray> requests = server->RequestLines();
+        const bool confirmed = std::any_of(requests.begin(), requests.end(),
+                                           [](const QByteArray& l) { return l.contains("GetIncomeComplete"); });
+        EXPECT_EQ(confirmed, c.ordersGo);
     }
 }
 
-TEST_F(ExchangeRunTest, BadInvoiceStaysInNaklAndIsLoadedByTheNextRun) {
+TEST_F(ExchangeRunTest, BadInvoiceStaysInNaklAndIsLoadedByTheNextRun)
+{
     StartServer();
     AddOrder(9001, {}, {{"Z1", "Аспирин", 5, 1}});
     Answer("income.txt", Lines({IncomeLine(7, "ТН-7", "C1", "1"), IncomeLine(8, "ТН-8", "C2", "abc"),
@@ -281,7 +314,7 @@ TEST_F(ExchangeRunTest, BadInvoiceStaysInNaklAndIsLoadedByTheNextRun) {
     ExchangeRun& r = Open();
     const QString error = RunFailure();
     EXPECT_TRUE(error.contains("INC_8.TXT, строка 1")) << error.toStdString();
-    t.tr().rollbackRetaining();  // whatever is pending now would be lost anyway
+    t.tr().rollbackRetaining(); // whatever is pending now would be lost anyway
     EXPECT_EQ(One("select partner_phone from t_partner where partner_id = 1002").toString(), "other window");
     // Invoice 7 loaded and its file gone; 8 (bad) and 9 (after it) wait in nakl/.
     EXPECT_EQ(Count("select count(*) from t_income_head") - before, 1);
@@ -299,10 +332,12 @@ TEST_F(ExchangeRunTest, BadInvoiceStaysInNaklAndIsLoadedByTheNextRun) {
     EXPECT_TRUE(Files("nakl").isEmpty());
 }
 
-TEST_F(ExchangeRunTest, InvoiceListSplitsByKey) {
+TEST_F(ExchangeRunTest, InvoiceListSplitsByKey)
+{
     QTemporaryDir dir;
     const QString income = dir.filePath("INCOME.TXT");
-    WriteAll(income, Lines({IncomeLine(7, "a", "C1", "1"), IncomeLine(7, "a", "C2", "1"), IncomeLine(9, "b", "C3", "1")}));
+    WriteAll(income,
+             Lines({IncomeLine(7, "a", "C1", "1"), IncomeLine(7, "a", "C2", "1"), IncomeLine(9, "b", "C3", "1")}));
     const QStringList files = SplitInvoiceList(income, dir.path());
     EXPECT_EQ(files.size(), 2);
     EXPECT_EQ(ReadAll(dir.filePath("INC_7.TXT")),
@@ -319,7 +354,8 @@ TEST_F(ExchangeRunTest, InvoiceListSplitsByKey) {
     EXPECT_TRUE(SplitInvoiceList(income, dir.path()).isEmpty());
 }
 
-TEST_F(ExchangeRunTest, SecondStartWhileRunningIsRefused) {
+TEST_F(ExchangeRunTest, SecondStartWhileRunningIsRefused)
+{
     StartServer();
     ExchangeRun& r = Open();
     QList<ExchangeRun::Outcome> nested;
@@ -336,7 +372,8 @@ TEST_F(ExchangeRunTest, SecondStartWhileRunningIsRefused) {
     EXPECT_EQ(sink.Texts().count("Начало сеанса обмена "), 1);
 }
 
-TEST_F(ExchangeRunTest, DialerCancelEndsTheRunSilently) {
+TEST_F(ExchangeRunTest, DialerCancelEndsTheRunSilently)
+{
     StartServer();
     Set("Log_on", "1");
     Set("DIALER", "1");
@@ -348,7 +385,8 @@ TEST_F(ExchangeRunTest, DialerCancelEndsTheRunSilently) {
     EXPECT_TRUE(server->RequestLines().isEmpty());
 }
 
-TEST_F(ExchangeRunTest, FolderThatCannotBeCreatedKeepsTheWindowClosed) {
+TEST_F(ExchangeRunTest, FolderThatCannotBeCreatedKeepsTheWindowClosed)
+{
     WriteAll(Prog("nakl"), "a file where the folder should be");
     try {
         Open();
@@ -358,7 +396,8 @@ TEST_F(ExchangeRunTest, FolderThatCannotBeCreatedKeepsTheWindowClosed) {
     }
 }
 
-TEST_F(ExchangeRunTest, OpeningEmptiesInAndOutButKeepsNakl) {
+TEST_F(ExchangeRunTest, OpeningEmptiesInAndOutButKeepsNakl)
+{
     WriteAll(Prog("in/old.TXT"), "x");
     WriteAll(Prog("out/O_1.txt"), "x");
     WriteAll(Prog("nakl/INC_5.TXT"), "x");
@@ -366,4 +405,43 @@ TEST_F(ExchangeRunTest, OpeningEmptiesInAndOutButKeepsNakl) {
     EXPECT_TRUE(Files("in").isEmpty());
     EXPECT_TRUE(Files("out").isEmpty());
     EXPECT_EQ(Files("nakl"), QStringList{"INC_5.TXT"});
+}
+
+// A price load marks itself in the program folder while it runs; a load that
+// ends, well or badly, takes the mark away, and only a killed one leaves it
+// for the next start's background sweep.
+TEST_F(ExchangeRunTest, UnfinishedPriceLoadMarkOnlyOutlivesACrash)
+{
+    StartServer();
+    Answer(QStringLiteral("url.txt"), "none\r\n");
+    const QString marker = UnfinishedPriceLoadMarker(prog.path());
+    bool markedDuringLoad = false;
+    sink.onPane = [&](const QString& line) {
+        // The line naming the loaded list comes while the load's mark stands.
+        if (line.startsWith(QStringLiteral("Прайс ")) && !line.contains(QStringLiteral("получен")))
+            markedDuringLoad = QFile::exists(marker);
+    };
+    for (const bool good : {true, false}) {
+        SCOPED_TRACE(good);
+        Answer(QStringLiteral("price.txt"),
+               Lines({PriceLine(1, "10.50", 401), good ? PriceLine(2, "20", 400) : PriceLine(2, "x", 402)}));
+        Open();
+        EXPECT_EQ(RunFailure().isEmpty(), good);
+        if (good) {
+            EXPECT_TRUE(markedDuringLoad);
+        }
+        EXPECT_FALSE(QFile::exists(marker));
+        EXPECT_FALSE(HasUnfinishedPriceLoad(prog.path(), t.db().databaseName()));
+    }
+
+    // What a killed load leaves: the mark of this database.
+    {
+        auto leaked = new PriceLoadMark(prog.path(), t.db().databaseName());
+        (void)leaked;
+    }
+    EXPECT_TRUE(HasUnfinishedPriceLoad(prog.path(), t.db().databaseName()));
+    EXPECT_FALSE(HasUnfinishedPriceLoad(prog.path(), QStringLiteral("/other/base.fdb")));
+    EXPECT_EQ(SweepAfterUnfinishedPriceLoad(t.db(), t.tr(), prog.path()),
+              One("select count(*) from t_price").toLongLong());
+    EXPECT_FALSE(HasUnfinishedPriceLoad(prog.path(), t.db().databaseName()));
 }

@@ -1,5 +1,7 @@
 #include "tests/exchange/ExchangeTestSupport.h"
 
+#include "exchange/SelfUpdate.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,10 +19,11 @@ using zelvo::net::test::ListeningProcess;
 
 namespace {
 
-
 class UpdateTest : public ExchangeFixture {
 protected:
-    void Offer(const QByteArray& archive) {
+    QTemporaryDir scratch;
+    void Offer(const QByteArray& archive)
+    {
         Answer("url.txt", "{SERVER}/files/Change.zip\r\n");
         Answer("files/Change.zip", archive);
     }
@@ -29,11 +32,12 @@ protected:
 
 class MailTest : public ExchangeFixture {
 protected:
-    void StartMail(const QString& password = "pa55") {
+    void StartMail(const QString& password = "pa55")
+    {
         ASSERT_TRUE(mailDir.isValid());
         smtp = std::make_unique<ListeningProcess>(
-            "/usr/bin/python3", QStringList{ZELVO_SMTP_SERVER_PY, "--dir", mailDir.path(), "--user", "zakaz",
-                                            "--password", "pa55"});
+            "/usr/bin/python3",
+            QStringList{ZELVO_SMTP_SERVER_PY, "--dir", mailDir.path(), "--user", "zakaz", "--password", "pa55"});
         Set("SERVER_MAIL", "127.0.0.1");
         Set("PORT_MAIL", QString::number(smtp->Port()));
         Set("USER_MAIL", "zakaz");
@@ -41,8 +45,12 @@ protected:
         Set("MAIL_TO", "orders@central.test");
         Set("MAIL_FROM", "apteka@point.test");
     }
-    QString Saved(int n, const QString& name) const { return QDir(mailDir.path()).filePath(QString::number(n) + '/' + name); }
-    QStringList BodyLines(int n) const {
+    QString Saved(int n, const QString& name) const
+    {
+        return QDir(mailDir.path()).filePath(QString::number(n) + '/' + name);
+    }
+    QStringList BodyLines(int n) const
+    {
         return QString::fromUtf8(ReadAll(Saved(n, "body.txt"))).split(QRegularExpression("\r?\n"), Qt::SkipEmptyParts);
     }
     int Mails() const { return QDir(mailDir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); }
@@ -53,7 +61,8 @@ protected:
 
 } // namespace
 
-TEST_F(UpdateTest, NoneMeansNoUpdateButNoneIsAnAddress) {
+TEST_F(UpdateTest, NoneMeansNoUpdateButNoneIsAnAddress)
+{
     for (const QByteArray& answer : {QByteArray("none"), QByteArray("None")}) {
         SCOPED_TRACE(answer.constData());
         StartServer();
@@ -72,9 +81,9 @@ TEST_F(UpdateTest, NoneMeansNoUpdateButNoneIsAnAddress) {
         } else {
             // Not a web address: reported, nothing fetched or unpacked, the run ends here.
             EXPECT_TRUE(error.startsWith("Обновление не загружено.\r")) << error.toStdString();
-            EXPECT_EQ(sink.Texts().mid(1), (QStringList{"Получен адрес обновления ",
-                                                         "Начало загрузки обновления программы ",
-                                                         "Обновление не загружено "}));
+            EXPECT_EQ(sink.Texts().mid(1),
+                      (QStringList{"Получен адрес обновления ", "Начало загрузки обновления программы ",
+                                   "Обновление не загружено "}));
             EXPECT_EQ(server->RequestLines().size(), 1);
             EXPECT_FALSE(QFile::exists(Prog("Change.zip")));
         }
@@ -85,10 +94,11 @@ TEST_F(UpdateTest, NoneMeansNoUpdateButNoneIsAnAddress) {
     }
 }
 
-TEST_F(UpdateTest, FailedDownloadIsReportedAndNothingUnpacked) {
+TEST_F(UpdateTest, FailedDownloadIsReportedAndNothingUnpacked)
+{
     StartServer();
     Answer("url.txt", "{SERVER}/files/Missing.zip\r\n");
-    WriteAll(Prog("Change.zip"), Zip({{"Zelvo.new", "stale"}}));  // left by an earlier update
+    WriteAll(Prog("Change.zip"), Zip({{"Zelvo.new", "stale"}})); // left by an earlier update
     Open();
     const QString error = RunFailure();
     EXPECT_TRUE(error.startsWith("Обновление не загружено.\r")) << error.toStdString();
@@ -97,7 +107,8 @@ TEST_F(UpdateTest, FailedDownloadIsReportedAndNothingUnpacked) {
     EXPECT_EQ(sink.quits, 0);
 }
 
-TEST_F(UpdateTest, ArchiveWithNewProgramSwapsItAfterTheWholeRun) {
+TEST_F(UpdateTest, ArchiveWithNewProgramSwapsItAfterTheWholeRun)
+{
     StartServer();
     Set("Log_on", "1");
     QFile::setPermissions(ProgramFile(), QFile::permissions(ProgramFile()) | QFileDevice::ExeOwner);
@@ -115,9 +126,9 @@ TEST_F(UpdateTest, ArchiveWithNewProgramSwapsItAfterTheWholeRun) {
     EXPECT_FALSE(QFileInfo::exists(Prog("reports")));
     EXPECT_TRUE(r.QuitRequested());
     EXPECT_EQ(sink.quits, 1);
-    EXPECT_EQ(sink.Texts().mid(1, 5), (QStringList{"Получен адрес обновления ", "Начало загрузки обновления программы ",
-                                                    "Обновление Загружено ", "Обновление Распаковано ",
-                                                    "Прайс не получен "}));
+    EXPECT_EQ(sink.Texts().mid(1, 5),
+              (QStringList{"Получен адрес обновления ", "Начало загрузки обновления программы ",
+                           "Обновление Загружено ", "Обновление Распаковано ", "Прайс не получен "}));
     EXPECT_EQ(sink.Texts().last(), "Обработка документов завершена ");
     EXPECT_EQ(LogLines().mid(3, 3),
               (QStringList{"Получен адрес обновления", "Обновление Загружено", "Обновление Распаковано"}));
@@ -125,7 +136,8 @@ TEST_F(UpdateTest, ArchiveWithNewProgramSwapsItAfterTheWholeRun) {
     EXPECT_TRUE(QDir(prog.path()).entryList({".update-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
 
-TEST_F(UpdateTest, ArchiveWithoutNewProgramOnlyReplacesFiles) {
+TEST_F(UpdateTest, ArchiveWithoutNewProgramOnlyReplacesFiles)
+{
     StartServer();
     WriteAll(Prog("Report.frf"), "old report");
     Offer(Zip({{"Report.frf", "new report"}, {"ZelvoPrice.Ini", "[x]"}}));
@@ -138,39 +150,94 @@ TEST_F(UpdateTest, ArchiveWithoutNewProgramOnlyReplacesFiles) {
     EXPECT_FALSE(r.QuitRequested());
 }
 
-// An archive that is broken or tries to write outside the program folder
-// changes nothing: no entry lands, not even the good ones before the bad one.
-TEST_F(UpdateTest, HostileOrBrokenArchiveChangesNothing) {
+// Entries keep only their file names: whatever folders an entry names, it
+// lands in the program folder, and a name that is empty once flattened is
+// skipped, so the server cannot stop every later exchange with one bad name.
+TEST_F(UpdateTest, EntriesLandFlattenedInTheProgramFolder)
+{
     QTemporaryDir outside;
     const QString escape = QDir(prog.path()).relativeFilePath(outside.filePath("evil.txt"));
-    const QList<std::pair<const char*, QByteArray>> cases = {
-        {"dot-dot", Zip({{"good.txt", "g"}, {"Zelvo.new", "x"}, {escape, "evil"}})},
-        {"absolute", Zip({{"good.txt", "g"}, {outside.filePath("abs.txt"), "evil"}})},
-        {"windows dot-dot", Zip({{"good.txt", "g"}, {"..\\evil.txt", "evil"}})},
-        {"broken", QByteArray("PK\x03\x04 this is not a zip archive", 36)},
+    struct Case {
+        const char* name;
+        QString stored;
+        const char* landsAs; // nullptr: skipped
     };
-    for (const auto& [name, archive] : cases) {
-        SCOPED_TRACE(name);
+    const QList<Case> cases = {
+        {"dot-dot", escape, "evil.txt"},
+        {"absolute", outside.filePath("abs.txt"), "abs.txt"},
+        {"windows dot-dot", "..\\win.txt", "win.txt"},
+        {"drive", "C:\\Program Files\\Zelvo\\drv.txt", "drv.txt"},
+        {"only dots", "sub/..", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         StartServer();
-        Offer(archive);
+        Offer(Zip({{"good.txt", "g"}, {c.stored, "content"}}));
         Open();
         const QStringList before = ProgramFolder();
-        const QString error = RunFailure();
-        EXPECT_FALSE(error.isEmpty());
+        ASSERT_EQ(RunFailure(), QString());
         EXPECT_TRUE(QDir(outside.path()).entryList(QDir::Files).isEmpty());
-        EXPECT_FALSE(QFile::exists(Prog("good.txt")));
-        EXPECT_FALSE(QFile::exists(Prog("Zelvo.new")));
-        EXPECT_EQ(ReadAll(ProgramFile()), "old program");
-        // Only the archive itself stays, for a later update to replace.
-        QStringList expected = before + QStringList{"Change.zip"};
+        EXPECT_EQ(ReadAll(Prog("good.txt")), "g");
+        QStringList expected = before;
+        if (c.landsAs) {
+            EXPECT_EQ(ReadAll(Prog(c.landsAs)), "content");
+            expected << c.landsAs;
+        }
+        expected << "good.txt";
+        expected.removeDuplicates();
         expected.sort();
         EXPECT_EQ(ProgramFolder(), expected);
-        QFile::remove(Prog("Change.zip"));
-        EXPECT_TRUE(QDir(prog.path()).entryList({".update-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+        if (c.landsAs)
+            QFile::remove(Prog(c.landsAs));
+        QFile::remove(Prog("good.txt"));
     }
 }
 
-TEST_F(ExchangeFixture, LogOfTwoRunsAppendsBlocks) {
+// A broken archive, one that unpacks to more than the limit, or a file that
+// cannot be replaced part-way changes nothing: files replaced before the
+// failure get their old contents back.
+TEST_F(UpdateTest, BrokenArchiveOrFailedPlacingChangesNothing)
+{
+    QDir(prog.path()).mkpath("Reports");
+    WriteAll(Prog("Reports/keep.txt"), "kept");
+    WriteAll(Prog("a.txt"), "old a");
+    struct Case {
+        const char* name;
+        QByteArray archive;
+        qint64 limit;
+    };
+    const QList<Case> cases = {
+        {"broken", QByteArray("PK\x03\x04 this is not a zip archive", 36), kMaxUpdateUnpackedBytes},
+        {"folder in the way", Zip({{"a.txt", "new a"}, {"b.txt", "new b"}, {"Reports", "file"}}),
+         kMaxUpdateUnpackedBytes},
+        {"too big", Zip({{"a.txt", QByteArray(600, 'x')}, {"b.txt", QByteArray(600, 'y')}}), 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString archive = QDir(scratch.path()).filePath("Change.zip");
+        WriteAll(archive, c.archive);
+        const QStringList before = ProgramFolder();
+        EXPECT_THROW(UnpackUpdateArchive(archive, prog.path(), c.limit), ExchangeFailure);
+        EXPECT_EQ(ProgramFolder(), before);
+        EXPECT_EQ(ReadAll(Prog("a.txt")), "old a");
+        EXPECT_EQ(ReadAll(Prog("Reports/keep.txt")), "kept");
+        EXPECT_TRUE(QDir(prog.path()).entryList({".update-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+    }
+
+    // Through a run: the failure ends it and only the archive stays behind.
+    StartServer();
+    Offer(QByteArray("PK\x03\x04 this is not a zip archive", 36));
+    Open();
+    const QStringList before = ProgramFolder();
+    EXPECT_FALSE(RunFailure().isEmpty());
+    QStringList expected = before + QStringList{"Change.zip"};
+    expected.sort();
+    EXPECT_EQ(ProgramFolder(), expected);
+    EXPECT_EQ(ReadAll(ProgramFile()), "old program");
+}
+
+TEST_F(ExchangeFixture, LogOfTwoRunsAppendsBlocks)
+{
     StartServer();
     Set("Log_on", "0");
     Open().Run();
@@ -194,17 +261,19 @@ TEST_F(ExchangeFixture, LogOfTwoRunsAppendsBlocks) {
     EXPECT_EQ(raw.count("\r\n"), 2 * firstRun);
 }
 
-TEST_F(ExchangeFixture, UnwritableLogIsReportedAndTheRunGoesOn) {
+TEST_F(ExchangeFixture, UnwritableLogIsReportedAndTheRunGoesOn)
+{
     StartServer();
     Set("Log_on", "1");
-    QDir().mkpath(Prog("Log.Log"));  // a folder where the file should be
+    QDir().mkpath(Prog("Log.Log")); // a folder where the file should be
     ExchangeRun& r = Open();
     EXPECT_EQ(r.Run(), ExchangeRun::Outcome::Finished);
     EXPECT_FALSE(sink.logErrors.isEmpty());
     EXPECT_EQ(sink.logErrors.first(), "Ошибка создания лога");
 }
 
-TEST_F(MailTest, OrdersByMailWithTheirAttachments) {
+TEST_F(MailTest, OrdersByMailWithTheirAttachments)
+{
     StartServer();
     StartMail();
     Set("SendZakazType", "1");
@@ -237,7 +306,8 @@ TEST_F(MailTest, OrdersByMailWithTheirAttachments) {
         EXPECT_FALSE(l.contains("Zakaz"));
 }
 
-TEST_F(MailTest, WrongMailPasswordIsLoggedAndTheRunGoesOn) {
+TEST_F(MailTest, WrongMailPasswordIsLoggedAndTheRunGoesOn)
+{
     StartServer();
     StartMail("wrong");
     Set("SendZakazType", "1");
@@ -261,7 +331,8 @@ TEST_F(MailTest, WrongMailPasswordIsLoggedAndTheRunGoesOn) {
     EXPECT_EQ(sink.Texts().last(), "Обработка документов завершена ");
 }
 
-TEST_F(MailTest, LogMailedWithSubjectBodyAndAttachment) {
+TEST_F(MailTest, LogMailedWithSubjectBodyAndAttachment)
+{
     StartServer();
     StartMail();
     Set("Log_on", "1");
@@ -279,7 +350,8 @@ TEST_F(MailTest, LogMailedWithSubjectBodyAndAttachment) {
     EXPECT_EQ(sink.Texts(), QStringList{"Log отправлен "});
 }
 
-TEST_F(MailTest, LogMailingFailureGoesToTheLogOnly) {
+TEST_F(MailTest, LogMailingFailureGoesToTheLogOnly)
+{
     StartMail("wrong");
     Set("Log_on", "1");
     ExchangeRun& r = Open();

@@ -15,15 +15,34 @@ namespace {
 
 constexpr int kOwner = 1000;
 
-QByteArray line(const QStringList& fields) { return cp1251::encode(fields.join(u'|')) + "\r\n"; }
-
-QStringList goodFields() {
-    return {QString::fromUtf8("Аспирин табл. 500мг №10"), QString::fromUtf8("Фармстандарт"), QString::fromUtf8("Россия"),
-            "A-1", "12.50", "12", QString::fromUtf8("Анальгетики"), "01.02.2027", "345", "100", "255",
-            QString::fromUtf8("уп."), "18", "2", "10", "1", "15.5"};
+QByteArray line(const QStringList& fields)
+{
+    return cp1251::encode(fields.join(u'|')) + "\r\n";
 }
 
-QString writeFile(TestDb& t, const QByteArray& data) {
+QStringList goodFields()
+{
+    return {QString::fromUtf8("Аспирин табл. 500мг №10"),
+            QString::fromUtf8("Фармстандарт"),
+            QString::fromUtf8("Россия"),
+            "A-1",
+            "12.50",
+            "12",
+            QString::fromUtf8("Анальгетики"),
+            "01.02.2027",
+            "345",
+            "100",
+            "255",
+            QString::fromUtf8("уп."),
+            "18",
+            "2",
+            "10",
+            "1",
+            "15.5"};
+}
+
+QString writeFile(TestDb& t, const QByteArray& data)
+{
     const QString path = t.dir() + "/P_1000.TXT";
     QFile f(path);
     f.open(QIODevice::WriteOnly);
@@ -31,20 +50,30 @@ QString writeFile(TestDb& t, const QByteArray& data) {
     return path;
 }
 
-QVariant one(TestDb& t, const QString& sql) { return db::SelectValue(t.db(), t.tr(), sql); }
+QVariant one(TestDb& t, const QString& sql)
+{
+    return db::SelectValue(t.db(), t.tr(), sql);
+}
 
-void seed(TestDb& t) {
-    db::ExecSQLText(t.db(), t.tr(), "insert into t_partner (partner_id, partner_name, region_id, owner_id, partner_skidka, "
-                                    "dict_id) values (1000, 'Владелец', 0, 1000, 0, 1)");
-    db::ExecSQLText(t.db(), t.tr(), "insert into t_price (partner_id, product_code, product_name, product_price) "
-                                    "values (1000, 'OLD', 'Старая строка', 1)");
+void seed(TestDb& t)
+{
+    db::ExecSQLText(t.db(), t.tr(),
+                    "insert into t_partner (partner_id, partner_name, region_id, owner_id, partner_skidka, "
+                    "dict_id) values (1000, 'Владелец', 0, 1000, 0, 1)");
+    db::ExecSQLText(t.db(), t.tr(),
+                    "insert into t_price (partner_id, product_code, product_name, product_price) "
+                    "values (1000, 'OLD', 'Старая строка', 1)");
     t.tr().commitRetaining();
 }
 
 } // namespace
 
-TEST(FieldReading, NumbersAlwaysUseThePoint) {
-    struct Case { const char* text; std::optional<double> value; };
+TEST(FieldReading, NumbersAlwaysUseThePoint)
+{
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    };
     for (const Case& c : {Case{"12.50", 12.5}, Case{" 7 ", 7.0}, Case{"-0.5", -0.5}, Case{"1e3", 1000.0},
                           Case{"12,50", std::nullopt}, Case{"abc", std::nullopt}, Case{"", std::nullopt},
                           Case{"inf", std::nullopt}, Case{".", std::nullopt}, Case{"1.2.3", std::nullopt}})
@@ -54,10 +83,16 @@ TEST(FieldReading, NumbersAlwaysUseThePoint) {
     EXPECT_EQ(exchange::ReadWhole("-"), std::nullopt);
 }
 
-TEST(PriceLoader, FieldsLandInTheirColumns) {
+TEST(PriceLoader, FieldsLandInTheirColumns)
+{
     TestDb t;
     seed(t);
-    struct Case { int field; QString text; const char* column; QVariant expected; };
+    struct Case {
+        int field;
+        QString text;
+        const char* column;
+        QVariant expected;
+    };
     const QList<Case> cases = {
         {5, "0", "product_group_id", QVariant()},
         {5, "", "product_group_id", QVariant()},
@@ -87,7 +122,8 @@ TEST(PriceLoader, FieldsLandInTheirColumns) {
     }
 }
 
-TEST(PriceLoader, ReplacesTheListAndRemembersItsId) {
+TEST(PriceLoader, ReplacesTheListAndRemembersItsId)
+{
     TestDb t;
     seed(t);
     QByteArray data;
@@ -104,16 +140,26 @@ TEST(PriceLoader, ReplacesTheListAndRemembersItsId) {
     EXPECT_EQ(one(t, "select count(*) from t_price where partner_id = 1000").toInt(), 3);
     EXPECT_EQ(one(t, "select count(*) from t_price where product_code = 'OLD'").toInt(), 0);
     EXPECT_EQ(one(t, "select price_id from t_partner where partner_id = 1000").toInt(), 345);
-    EXPECT_EQ(one(t, "select min(product_name_upper) from t_price").toString(), QString::fromUtf8("АСПИРИН ТАБЛ. 500МГ №10"));
+    EXPECT_EQ(one(t, "select min(product_name_upper) from t_price").toString(),
+              QString::fromUtf8("АСПИРИН ТАБЛ. 500МГ №10"));
     EXPECT_FALSE(one(t, "select min(price_date) from t_price").isNull());
     // Committed: a rollback does not bring the old list back.
     t.tr().rollbackRetaining();
     EXPECT_EQ(one(t, "select count(*) from t_price where partner_id = 1000").toInt(), 3);
 }
 
-TEST(PriceLoader, BadLineLeavesTheOldListAndNamesTheLine) {
-    struct Case { int field; const char* text; bool shortLine; };
-    for (const Case& c : {Case{4, "abc", false}, Case{4, "12,50", false}, Case{8, "x", false}, Case{0, "", true}}) {
+TEST(PriceLoader, BadLineLeavesTheOldListAndNamesTheLine)
+{
+    struct Case {
+        int field;
+        const char* text;
+        bool shortLine;
+    };
+    // Whole numbers of INTEGER columns that would wrap at 32 bits, and prices the
+    // price list cannot compute a discounted price for, are bad lines too.
+    for (const Case& c : {Case{4, "abc", false}, Case{4, "12,50", false}, Case{8, "x", false}, Case{0, "", true},
+                          Case{8, "4294967641", false}, Case{5, "4294967296", false}, Case{10, "2147483648", false},
+                          Case{13, "-2147483649", false}, Case{4, "9.2e16", false}, Case{4, "-1e300", false}}) {
         TestDb t;
         seed(t);
         // Work another window left pending is saved before the load starts.

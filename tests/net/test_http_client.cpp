@@ -100,14 +100,17 @@ TEST(HttpClient, HeadersAndEmptyCredentials)
 
 TEST(HttpClient, CredentialsCheckedByTheServer)
 {
-    ExchangeServer server({QStringLiteral("--user"), QStringLiteral("apteka"), QStringLiteral("--password"),
-                           QStringLiteral("s3cret")});
+    ExchangeServer server(
+        {QStringLiteral("--user"), QStringLiteral("apteka"), QStringLiteral("--password"), QStringLiteral("s3cret")});
     HttpSettings s = SettingsFor(server);
     s.userName = "apteka";
     s.password = "s3cret";
     HttpClient good(s);
     EXPECT_EQ(good.Get(RequestGetIncomeComplete(1, "00000000")), "OK\r\n");
-    EXPECT_TRUE(server.Heads().value(0).contains("Authorization: Basic YXB0ZWthOnMzY3JldA=="));
+    // The server's head log keeps who asked, never the password.
+    const QByteArray head = server.Heads().value(0);
+    EXPECT_TRUE(head.contains("Authorization: Basic [user \"apteka\", password hidden]")) << head.toStdString();
+    EXPECT_FALSE(head.contains("YXB0ZWthOnMzY3JldA==") || head.contains("s3cret")) << head.toStdString();
 
     s.password = "wrong";
     HttpClient bad(s);
@@ -294,8 +297,7 @@ TEST(UrlDownload, FetchesTheArchiveOnlyWhenItIsThere)
     QTemporaryDir dir;
     const QString target = dir.filePath(QStringLiteral("Change.zip"));
     QString error;
-    EXPECT_TRUE(DownloadUrlToFile(server.BaseUrl() + "files/Change.zip", target, {}, &error))
-        << error.toStdString();
+    EXPECT_TRUE(DownloadUrlToFile(server.BaseUrl() + "files/Change.zip", target, {}, &error)) << error.toStdString();
     EXPECT_EQ(ReadAll(target), archive);
 
     // A failed download leaves no archive behind, not even an old one.
@@ -342,4 +344,97 @@ TEST(ExchangeServer, DemoFilesFollowTheExchangeLayouts)
         keys << SplitFields(l)[0];
     EXPECT_EQ(keys, (QList<QByteArray>{"7001", "7001", "7001", "7002", "7002"}));
     EXPECT_EQ(ReadAll(dir.filePath(QStringLiteral("url.txt"))), "none\r\n");
+    // Refusal numbers are read with the workstation's decimal separator:
+    // whole numbers read under any regional settings.
+    for (const QByteArray& l : ReadAll(dir.filePath(QStringLiteral("otkaz.txt"))).trimmed().split('\n')) {
+        const FieldList f = SplitFields(l.trimmed());
+        for (int i = 7; i <= 9; ++i) {
+            bool whole = false;
+            f.Text(i).toLongLong(&whole);
+            EXPECT_TRUE(whole) << l.toStdString();
+        }
+    }
+}
+
+// Every way an answer can go wrong is an error naming what happened, and a
+// huge or stalled answer ends at its bound instead of filling the disk or
+// hanging the run.
+TEST(HttpClient, BrokenOversizedAndStalledAnswersAreErrors)
+{
+    struct Case {
+        const char* name;
+        QStringList serverArgs;
+        const char* errorPart; // in the error text; nullptr: any error
+    };
+    const QList<Case> cases = {
+        {"status", {QStringLiteral("--fail-on"), QStringLiteral("1:503")}, "503"},
+        {"dropped", {QStringLiteral("--fail-on"), QStringLiteral("1:drop")}, nullptr},
+        {"truncated", {QStringLiteral("--fail-on"), QStringLiteral("1:truncate")}, nullptr},
+        {"stalled",
+         {QStringLiteral("--fail-on"), QStringLiteral("1:stall"), QStringLiteral("--stall-seconds"),
+          QStringLiteral("8")},
+         "Сервер не передает данные 1 с"},
+        {"too large", {}, "Ответ сервера больше 1 МБ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExchangeServer server(c.serverArgs);
+        WriteAll(QDir(server.Root()).filePath(QStringLiteral("price.txt")), QByteArray(1024 * 1024 + 10, 'x') + "\r\n");
+        HttpSettings s = SettingsFor(server);
+        s.limits.maxBytes = 1024 * 1024;
+        s.limits.stallSeconds = 1;
+        HttpClient client(s);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("P.TXT"));
+        const std::string error = ErrorOf([&] { client.GetToFile(RequestGetPrice(1, 0, "00000000"), path); });
+        EXPECT_NE(error, "<no error>");
+        if (c.errorPart) {
+            EXPECT_NE(error.find(c.errorPart), std::string::npos) << error;
+        }
+        EXPECT_LE(QFileInfo(path).size(), 1024 * 1024);
+    }
+}
+
+TEST(HttpClient, LoggedAddressHasNoCredentials)
+{
+    struct Case {
+        const char* url;
+        const char* shown;
+    };
+    for (const Case& c :
+         {Case{"http://user:secret@host:8080/zelvo/", "http://host:8080/zelvo/"},
+          Case{"https://a@b@host/", "https://host/"}, Case{"http://host/path@x?y=a@b", "http://host/path@x?y=a@b"},
+          Case{"http://host:80/", "http://host:80/"}}) {
+        EXPECT_EQ(WithoutCredentials(c.url), QByteArray(c.shown)) << c.url;
+        HttpSettings s;
+        s.baseUrl = c.url;
+        EXPECT_EQ(HttpClient(s).Url("r"), QByteArray(c.shown) + "r");
+    }
+}
+
+// The server remembers per own point what it delivered, across restarts:
+// a refusal once, an invoice until its receipt is confirmed.
+TEST(ExchangeServer, DeliversRefusalsOnceAndInvoicesUntilConfirmed)
+{
+    ExchangeServer server;
+    WriteAll(QDir(server.Root()).filePath(QStringLiteral("otkaz.txt")), "501|a\r\n501|b\r\n502|c\r\n");
+    WriteAll(QDir(server.Root()).filePath(QStringLiteral("income.txt")), "7|a\r\n7|b\r\n9|c\r\n");
+    auto client = std::make_unique<HttpClient>(SettingsFor(server));
+    EXPECT_EQ(client->Get(RequestGetOtkaz(1001, "S")), "501|a\r\n501|b\r\n502|c\r\n");
+    EXPECT_EQ(client->Get(RequestGetOtkaz(1001, "S")), "");
+    EXPECT_EQ(client->Get(RequestGetOtkaz(1002, "S")), "501|a\r\n501|b\r\n502|c\r\n");
+
+    EXPECT_EQ(client->Get(RequestGetIncome(1001, "S")), "7|a\r\n7|b\r\n9|c\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncome(1001, "S")), "7|a\r\n7|b\r\n9|c\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncomeComplete(1001, "S")), "OK\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncome(1001, "S")), "");
+
+    // New lines arrive; what was delivered stays delivered after a restart.
+    WriteAll(QDir(server.Root()).filePath(QStringLiteral("otkaz.txt")), "501|a\r\n503|d\r\n");
+    WriteAll(QDir(server.Root()).filePath(QStringLiteral("income.txt")), "7|a\r\n10|e\r\n");
+    server.Start();
+    client = std::make_unique<HttpClient>(SettingsFor(server));
+    EXPECT_EQ(client->Get(RequestGetOtkaz(1001, "S")), "503|d\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncome(1001, "S")), "10|e\r\n");
+    EXPECT_EQ(client->Get(RequestGetIncome(1002, "S")), "7|a\r\n10|e\r\n");
 }

@@ -131,3 +131,23 @@ TEST_F(Smtp, HeaderValuesCannotInjectHeaders)
     const QByteArray raw = ReadAll(Saved(1, "raw.eml"));
     EXPECT_FALSE(raw.contains("\r\nBcc:")) << raw.toStdString();
 }
+
+// With TLS demanded, a server that offers no STARTTLS gets no mail at all:
+// neither the password nor the order crosses the network in the clear.
+TEST_F(Smtp, RequiredTlsRefusesAServerWithoutStartTls)
+{
+    const QString file = work.filePath(QStringLiteral("O_8.txt"));
+    WriteAll(file, "8|x\r\n");
+    SmtpSettings s = Settings("pa55");
+    s.requireTls = true;
+    SmtpClient client(s);
+    MailMessage m;
+    m.from = QStringLiteral("order@apteka.ru");
+    m.to = QStringLiteral("zakaz@server.ru");
+    m.subject = QStringLiteral("Заказ");
+    m.bodyLines = {QStringLiteral("x")};
+    m.attachmentPath = file;
+    EXPECT_THROW(client.Send(m), NetError);
+    EXPECT_FALSE(QFileInfo::exists(Saved(1, "raw.eml")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(mailDir.path()).filePath(QStringLiteral("auth.log"))));
+}

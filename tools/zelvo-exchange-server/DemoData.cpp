@@ -1,5 +1,6 @@
 #include "tools/zelvo-exchange-server/DemoData.h"
 
+#include "core/Locale.h"
 #include "platform/text/Cp1251.h"
 
 #include <QDate>
@@ -15,15 +16,16 @@
 namespace zelvo::exchange_server {
 namespace {
 
-const std::array<const char*, 24> kBases = {
-    "Анальгин", "Парацетамол", "Аспирин", "Но-шпа", "Цитрамон", "Ибупрофен", "Амоксициллин",
-    "Лоратадин", "Омепразол", "Эналаприл", "Валидол", "Корвалол", "Нурофен", "Супрастин",
-    "Мезим форте", "Фестал", "Смекта", "Арбидол", "Кагоцел", "Уголь активированный",
-    "Диклофенак", "Левомеколь", "Називин", "Аскорбиновая кислота"};
+const std::array<const char*, 24> kBases = {"Анальгин",   "Парацетамол", "Аспирин",      "Но-шпа",
+                                            "Цитрамон",   "Ибупрофен",   "Амоксициллин", "Лоратадин",
+                                            "Омепразол",  "Эналаприл",   "Валидол",      "Корвалол",
+                                            "Нурофен",    "Супрастин",   "Мезим форте",  "Фестал",
+                                            "Смекта",     "Арбидол",     "Кагоцел",      "Уголь активированный",
+                                            "Диклофенак", "Левомеколь",  "Називин",      "Аскорбиновая кислота"};
 const std::array<const char*, 10> kForms = {
-    "табл. 500 мг №10", "табл. 0,5 г №20", "капс. 250 мг №16", "р-р д/ин. 2 мл №5", "сироп 100 мл",
-    "мазь 5% 30 г", "пор. д/приг. р-ра 3 г №10", "капли назал. 0,05% 10 мл", "табл. п/о 40 мг №30",
-    "супп. рект. 100 мг №10"};
+    "табл. 500 мг №10",    "табл. 0,5 г №20",       "капс. 250 мг №16",          "р-р д/ин. 2 мл №5",
+    "сироп 100 мл",        "мазь 5% 30 г",          "пор. д/приг. р-ра 3 г №10", "капли назал. 0,05% 10 мл",
+    "табл. п/о 40 мг №30", "супп. рект. 100 мг №10"};
 struct Maker {
     const char* vendor;
     const char* country;
@@ -38,8 +40,8 @@ const std::array<Maker, 10> kMakers = {{{"Фармстандарт", "Росси
                                         {"Санофи", "Франция"},
                                         {"Гедеон Рихтер", "Венгрия"},
                                         {"Борисовский ЗМП", "Беларусь"}}};
-const std::array<const char*, 4> kTypes = {"Лекарственные средства", "Изделия медицинского назначения",
-                                           "БАД", "Косметика"};
+const std::array<const char*, 4> kTypes = {"Лекарственные средства", "Изделия медицинского назначения", "БАД",
+                                           "Косметика"};
 const std::array<const char*, 3> kMeasures = {"уп.", "фл.", "шт."};
 
 constexpr int kPriceListId = 1001;
@@ -58,11 +60,6 @@ struct Lcg {
 QString Money(std::int64_t kopecks)
 {
     return QStringLiteral("%1.%2").arg(kopecks / 100).arg(kopecks % 100, 2, 10, QChar('0'));
-}
-
-QString MoneyComma(std::int64_t kopecks)
-{
-    return Money(kopecks).replace('.', ',');
 }
 
 struct Product {
@@ -108,6 +105,8 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
     std::filesystem::create_directories(root);
     std::filesystem::create_directories(root / "orders");
     std::filesystem::create_directories(root / "files");
+    // New demo answers: every point is to receive them again.
+    std::filesystem::remove_all(root / "state");
     Lcg rnd;
     std::vector<Product> products;
     products.reserve(std::size_t(std::max(lines, 8)));
@@ -118,7 +117,7 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
     QStringList price;
     for (int i = 0; i < lines; ++i) {
         const Product& p = products[std::size_t(i)];
-        const int group = rnd.Below(13);   // 0 stands for "no group"
+        const int group = rnd.Below(13); // 0 stands for "no group"
         const int count = rnd.Below(500);
         const bool packed = rnd.Below(3) != 0;
         price << QStringList{p.name,
@@ -142,8 +141,10 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
     }
     WriteLines(root / "price.txt", price);
 
-    // Refusals: the workstation reads their numbers with its own (Russian) comma.
-    const QString today = QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    // Refusal numbers are read with the workstation's own decimal separator and
+    // invoice dates in its short date format: whole rubles need no separator,
+    // and the date is written by the same rules the workstation reads with.
+    const QString today = zelvo::core::FormatDate(QDate::currentDate());
     QStringList otkaz;
     for (int r = 0; r < 2; ++r) {
         const int id = 501 + r;
@@ -152,11 +153,12 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
             otkaz << QStringList{QString::number(id),
                                  today,
                                  QStringLiteral("ОТК-%1").arg(id),
-                                 r == 0 ? QStringLiteral("Нет в наличии") : QStringLiteral("Отказ поставщика, товар снят"),
+                                 r == 0 ? QStringLiteral("Нет в наличии")
+                                        : QStringLiteral("Отказ поставщика, товар снят"),
                                  p.code,
                                  p.name,
                                  p.vendor,
-                                 MoneyComma(p.price),
+                                 QString::number((p.price + 99) / 100),
                                  QString::number(1 + l),
                                  QString::number(3 + l)}
                          .join('|');

@@ -18,7 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,13 +35,17 @@ struct Options {
     fs::path root = ".";
     int port = 8080;
     std::string bind = "127.0.0.1";
-    fs::path log;       // request lines
-    fs::path headLog;   // whole request heads
+    fs::path log;     // request lines
+    fs::path headLog; // whole request heads
     std::optional<std::string> user;
     std::optional<std::string> password;
     bool redirectAll = false;
     int delayMs = 0;
     int generateDemo = -1;
+    // Request number (from 1, every request counted) -> what goes wrong with
+    // its answer: a status code, "drop", "truncate" or "stall".
+    std::map<long, std::string> failOn;
+    int stallSeconds = 120;
 };
 
 void Usage(std::ostream& out)
@@ -47,6 +53,7 @@ void Usage(std::ostream& out)
     out << "usage: zelvo-exchange-server [--root DIR] [--port N] [--bind ADDR] [--log FILE]\n"
            "                             [--head-log FILE] [--user NAME --password PSW]\n"
            "                             [--redirect-all] [--delay-ms N] [--generate-demo N]\n"
+           "                             [--fail-on N:STATUS|drop|truncate|stall]... [--stall-seconds S]\n"
            "See tools/zelvo-exchange-server/README.md for the folder layout.\n";
 }
 
@@ -56,7 +63,8 @@ std::string Base64(const std::string& in)
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 | static_cast<unsigned char>(in[i + 2]);
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16 | static_cast<unsigned char>(in[i + 1]) << 8 |
+                           static_cast<unsigned char>(in[i + 2]);
         out += k[v >> 18 & 63];
         out += k[v >> 12 & 63];
         out += k[v >> 6 & 63];
@@ -85,8 +93,8 @@ std::string Lower(std::string s)
 
 bool AllDigits(const std::string& s)
 {
-    return !s.empty() && s.size() < 19
-           && std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() && s.size() < 19 &&
+           std::all_of(s.begin(), s.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
 }
 
 void Append(const fs::path& file, const std::string& data)
@@ -106,8 +114,8 @@ std::optional<std::string> ReadFile(const fs::path& file)
 }
 
 struct Request {
-    std::string head;          // bytes as received, up to and including the blank line
-    std::string requestLine;   // first line without its line end
+    std::string head;        // bytes as received, up to and including the blank line
+    std::string requestLine; // first line without its line end
     std::string method, target, version;
     std::vector<std::pair<std::string, std::string>> headers; // lower-case name, value
 
@@ -148,11 +156,100 @@ private:
     Response Procedure(const std::string& proc, const std::string& query, const Request& rq);
     std::string AnswerFile(const std::string& name, const std::string& partner) const;
     bool Authorized(const Request& rq) const;
+    void Answer(int fd, const Request& rq, bool parsed);
+
+    // What this server already delivered to one own point, kept in
+    // DIR/state/<point>.txt so that a restarted server still knows it.
+    struct Delivered {
+        std::set<std::string> refusals;     // refusal ids, sent once
+        std::set<std::string> invoices;     // invoice keys acknowledged by GetIncomeComplete
+        std::set<std::string> invoicesSent; // sent since the last acknowledgement
+    };
+    Delivered& StateOf(const std::string& point);
+    void SaveState(const std::string& point);
+    std::string Undelivered(const std::string& data, const std::set<std::string>& done, std::set<std::string>& sent);
 
     Options opt_;
     int listenPort_ = 0;
     long sessionCounter_ = 0;
+    long requestCounter_ = 0;
+    std::map<std::string, Delivered> state_;
 };
+
+// The point's key for the state file: only digits ever reach a file name.
+std::string PointKey(const std::string& partner)
+{
+    return AllDigits(partner) ? partner : std::string("unknown");
+}
+
+// The first field of a line: the refusal id or the invoice key.
+std::string FirstField(const std::string& line)
+{
+    return line.substr(0, line.find('|'));
+}
+
+Server::Delivered& Server::StateOf(const std::string& point)
+{
+    auto it = state_.find(point);
+    if (it != state_.end())
+        return it->second;
+    Delivered& d = state_[point];
+    if (auto data = ReadFile(opt_.root / "state" / (point + ".txt"))) {
+        std::istringstream in(*data);
+        std::string kind, id;
+        while (in >> kind >> id) {
+            if (kind == "otkaz")
+                d.refusals.insert(id);
+            else if (kind == "income")
+                d.invoices.insert(id);
+        }
+    }
+    return d;
+}
+
+void Server::SaveState(const std::string& point)
+{
+    const Delivered& d = StateOf(point);
+    std::string text;
+    for (const std::string& id : d.refusals)
+        text += "otkaz " + id + "\n";
+    for (const std::string& id : d.invoices)
+        text += "income " + id + "\n";
+    std::error_code ec;
+    fs::create_directories(opt_.root / "state", ec);
+    const fs::path file = opt_.root / "state" / (point + ".txt");
+    const fs::path temp = opt_.root / "state" / (point + ".tmp");
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), std::streamsize(text.size()));
+    }
+    fs::rename(temp, file, ec);
+}
+
+// The lines of data whose first field is not in done; the first fields sent
+// are added to sent.
+std::string Server::Undelivered(const std::string& data, const std::set<std::string>& done, std::set<std::string>& sent)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start < data.size()) {
+        std::size_t end = data.find('\n', start);
+        end = end == std::string::npos ? data.size() : end + 1;
+        const std::string line = data.substr(start, end - start);
+        start = end;
+        std::string bare = line;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r'))
+            bare.pop_back();
+        if (bare.empty())
+            continue;
+        const std::string id = FirstField(bare);
+        if (done.count(id))
+            continue;
+        sent.insert(id);
+        out += line;
+    }
+    return out;
+}
 
 std::vector<std::pair<std::string, std::string>> ParseQuery(const std::string& query)
 {
@@ -189,8 +286,8 @@ std::string LastPriceListId(const std::string& data)
     while (end > 0 && (data[end - 1] == '\n' || data[end - 1] == '\r'))
         --end;
     const std::size_t begin = data.rfind('\n', end == 0 ? 0 : end - 1);
-    const std::string line = data.substr(begin == std::string::npos ? 0 : begin + 1,
-                                         end - (begin == std::string::npos ? 0 : begin + 1));
+    const std::string line =
+        data.substr(begin == std::string::npos ? 0 : begin + 1, end - (begin == std::string::npos ? 0 : begin + 1));
     std::size_t pos = 0;
     for (int i = 0; i < 8; ++i) {
         pos = line.find('|', pos);
@@ -251,17 +348,38 @@ Response Server::Procedure(const std::string& proc, const std::string& query, co
         return r;
     }
     if (p == "getotkaz") {
+        // A refusal goes out once: the workstation stores it under the
+        // server's id and would refuse a second copy.
+        const std::string point = PointKey(Param(q, "v_partner_id"));
+        Delivered& d = StateOf(point);
+        std::set<std::string> sent;
         Response r;
-        r.body = AnswerFile("otkaz", Param(q, "v_partner_id"));
+        r.body = Undelivered(AnswerFile("otkaz", Param(q, "v_partner_id")), d.refusals, sent);
+        if (!sent.empty()) {
+            d.refusals.insert(sent.begin(), sent.end());
+            SaveState(point);
+        }
         return r;
     }
     if (p == "getincome") {
+        // Invoices are sent again until the workstation confirms them.
+        const std::string point = PointKey(Param(q, "v_partner_id"));
+        Delivered& d = StateOf(point);
+        d.invoicesSent.clear();
         Response r;
-        r.body = AnswerFile("income", Param(q, "v_partner_id"));
+        r.body = Undelivered(AnswerFile("income", Param(q, "v_partner_id")), d.invoices, d.invoicesSent);
         return r;
     }
-    if (p == "getincomecomplete")
+    if (p == "getincomecomplete") {
+        const std::string point = PointKey(Param(q, "v_partner_id"));
+        Delivered& d = StateOf(point);
+        if (!d.invoicesSent.empty()) {
+            d.invoices.insert(d.invoicesSent.begin(), d.invoicesSent.end());
+            d.invoicesSent.clear();
+            SaveState(point);
+        }
         return ok;
+    }
 
     if (p == "deloldzakaz" || p == "getzakaz" || p == "zakazisuploadcomplete") {
         const std::string id = Param(q, "v_zakaz_id");
@@ -292,6 +410,11 @@ Response Server::Procedure(const std::string& proc, const std::string& query, co
             } else if (!fs::exists(done)) {
                 std::ofstream(done, std::ios::binary | std::ios::trunc);
             }
+            long lines = 0;
+            if (auto data = ReadFile(done))
+                lines = long(std::count(data->begin(), data->end(), '\n'));
+            std::cout << "order " << id << " received from point " << PointKey(Param(q, "v_from_id")) << ": " << lines
+                      << " line(s) in " << done.string() << std::endl;
         }
         return ok;
     }
@@ -325,8 +448,8 @@ Response Server::Handle(const Request& rq)
     // The update archive is fetched outside the exchange's credentials.
     if (path.rfind("/files/", 0) == 0) {
         const std::string name = path.substr(7);
-        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos
-            || name == "." || name == "..")
+        if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
+            name == "." || name == "..")
             return Status(404, "Not Found");
         auto data = ReadFile(opt_.root / "files" / name);
         if (!data || !fs::is_regular_file(opt_.root / "files" / name))
@@ -414,7 +537,119 @@ void SendAll(int fd, const std::string& data)
     }
 }
 
+std::string Base64Decode(const std::string& in)
+{
+    std::string out;
+    unsigned value = 0;
+    int bits = 0;
+    for (unsigned char c : in) {
+        int v;
+        if (c >= 'A' && c <= 'Z')
+            v = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            v = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            v = c - '0' + 52;
+        else if (c == '+')
+            v = 62;
+        else if (c == '/')
+            v = 63;
+        else
+            break;
+        value = value << 6 | unsigned(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out += char(value >> bits & 0xFF);
+        }
+    }
+    return out;
+}
+
+// The request head for heads.log: an Authorization header keeps its scheme
+// and user name, never the password. Empty credentials (":") hide nothing and
+// stay as sent.
+std::string WithoutSecrets(const Request& rq)
+{
+    std::string out;
+    std::size_t pos = 0;
+    const std::string& head = rq.head;
+    while (pos < head.size()) {
+        std::size_t next = head.find('\n', pos);
+        next = next == std::string::npos ? head.size() : next + 1;
+        std::string line = head.substr(pos, next - pos);
+        pos = next;
+        const std::size_t colon = line.find(':');
+        const std::string name = colon == std::string::npos ? "" : Lower(line.substr(0, colon));
+        if (name == "authorization" || name == "proxy-authorization") {
+            std::string value = line.substr(colon + 1);
+            while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
+                value.pop_back();
+            value.erase(0, value.find_first_not_of(" \t"));
+            if (Lower(value.substr(0, 6)) == "basic ") {
+                const std::string credentials = Base64Decode(value.substr(6));
+                if (credentials == ":")
+                    out += line;
+                else
+                    out += line.substr(0, colon) + ": Basic [user \"" + credentials.substr(0, credentials.find(':')) +
+                           "\", password hidden]\r\n";
+            } else {
+                out += line.substr(0, colon) + ": [hidden]\r\n";
+            }
+            continue;
+        }
+        out += line;
+    }
+    return out;
+}
+
 volatile std::sig_atomic_t gStop = 0;
+
+void Server::Answer(int fd, const Request& rq, bool parsed)
+{
+    const long number = ++requestCounter_;
+    const auto fault = opt_.failOn.find(number);
+    const std::string failure = fault == opt_.failOn.end() ? std::string() : fault->second;
+    if (failure == "drop") {
+        std::cout << "request " << number << ": connection dropped on request" << std::endl;
+        return;
+    }
+    if (failure == "stall") {
+        std::cout << "request " << number << ": stalling " << opt_.stallSeconds << " s" << std::endl;
+        for (int i = 0; i < opt_.stallSeconds * 10 && !gStop; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return;
+    }
+    Response r;
+    if (!failure.empty() && failure != "truncate") {
+        r = Status(std::stoi(failure), "Failure On Request");
+        std::cout << "request " << number << ": answered " << failure << " on request" << std::endl;
+    } else {
+        r = parsed ? Handle(rq) : Status(400, "Bad Request");
+    }
+    if (rq.Header("cookie").find("ZSESSION=") == std::string::npos)
+        r.extraHeaders.push_back("Set-Cookie: ZSESSION=" + std::to_string(++sessionCounter_) + "; Path=/");
+    std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
+    out += "Content-Type: " + r.contentType + "\r\n";
+    out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+    out += "Connection: close\r\n";
+    for (const std::string& h : r.extraHeaders)
+        out += h + "\r\n";
+    out += "\r\n";
+    if (rq.method != "HEAD") {
+        if (failure == "truncate") {
+            // The promised length stays; half the body (at least one byte
+            // short) arrives before the connection closes.
+            out += r.body.substr(0, r.body.empty() ? 0 : r.body.size() / 2);
+            if (r.body.empty())
+                out.replace(out.find("Content-Length: 0"), 17, "Content-Length: 1");
+            std::cout << "request " << number << ": body cut short on request" << std::endl;
+        } else {
+            out += r.body;
+        }
+    }
+    SendAll(fd, out);
+}
 
 int Server::Run()
 {
@@ -457,22 +692,11 @@ int Server::Run()
         Request rq;
         if (ReadHead(fd, head)) {
             const bool parsed = Parse(head, rq);
-            // Logged before the request is acted on, byte for byte.
+            // Logged before the request is acted on, byte for byte, except the
+            // password.
             Append(opt_.log, rq.requestLine + "\n");
-            Append(opt_.headLog, head);
-            Response r = parsed ? Handle(rq) : Status(400, "Bad Request");
-            if (rq.Header("cookie").find("ZSESSION=") == std::string::npos)
-                r.extraHeaders.push_back("Set-Cookie: ZSESSION=" + std::to_string(++sessionCounter_) + "; Path=/");
-            std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
-            out += "Content-Type: " + r.contentType + "\r\n";
-            out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
-            out += "Connection: close\r\n";
-            for (const std::string& h : r.extraHeaders)
-                out += h + "\r\n";
-            out += "\r\n";
-            if (rq.method != "HEAD")
-                out += r.body;
-            SendAll(fd, out);
+            Append(opt_.headLog, parsed ? WithoutSecrets(rq) : rq.requestLine + "\r\n\r\n");
+            Answer(fd, rq, parsed);
         }
         shutdown(fd, SHUT_WR);
         // Drain what the client may still send so the close does not reset.
@@ -535,7 +759,20 @@ int main(int argc, char** argv)
             o.delayMs = number();
         else if (a == "--generate-demo")
             o.generateDemo = number();
-        else if (a == "--help" || a == "-h") {
+        else if (a == "--stall-seconds")
+            o.stallSeconds = number();
+        else if (a == "--fail-on") {
+            const std::string v = value();
+            const std::size_t colon = v.find(':');
+            const std::string n = v.substr(0, colon);
+            const std::string what = colon == std::string::npos ? "" : v.substr(colon + 1);
+            const bool status = what.size() == 3 && AllDigits(what) && what[0] >= '1';
+            if (!AllDigits(n) || !(status || what == "drop" || what == "truncate" || what == "stall")) {
+                std::cerr << "--fail-on needs N:STATUS, N:drop, N:truncate or N:stall\n";
+                return 2;
+            }
+            o.failOn[std::stol(n)] = what;
+        } else if (a == "--help" || a == "-h") {
             Usage(std::cout);
             return 0;
         } else {
@@ -563,7 +800,7 @@ int main(int argc, char** argv)
     o.log = log.value_or(o.root / "requests.log");
     o.headLog = headLog.value_or(o.root / "heads.log");
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
