@@ -6,17 +6,88 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLocale>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QScrollBar>
+#include <QShortcutEvent>
 
 #include <algorithm>
 
 namespace zelvo::grid {
 
 namespace {
+QString errorText(const std::exception& e)
+{
+    if (auto* db = dynamic_cast<const db::DbError*>(&e))
+        return db->message();
+    return QString::fromUtf8(e.what());
+}
+
+// While a list is read to its end the window keeps repainting, but the user's keys, clicks and
+// shortcuts must not reach it: they could move, edit, reopen or close the very data set being
+// read. Esc, and an attempt to close a window, cancel the reading instead; the progress window
+// keeps its own button.
+class FetchInputGuard : public QObject {
+public:
+    explicit FetchInputGuard(DataGrid* grid) : m_grid(grid) { qApp->installEventFilter(this); }
+    ~FetchInputGuard() override { qApp->removeEventFilter(this); }
+    FetchInputGuard(const FetchInputGuard&) = delete;
+    FetchInputGuard& operator=(const FetchInputGuard&) = delete;
+
+    void setProgress(QWidget* progress) { m_progress = progress; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape)
+                cancel();
+            return true;
+        case QEvent::Shortcut:
+            if (static_cast<QShortcutEvent*>(e)->key() == QKeySequence(Qt::Key_Escape))
+                cancel();
+            return true;
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            auto* w = qobject_cast<QWidget*>(watched);
+            return !(w && m_progress && w->window() == m_progress);
+        }
+        case QEvent::Close:
+            if (e->spontaneous()) {
+                cancel();
+                e->ignore();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void cancel()
+    {
+        if (m_grid)
+            m_grid->cancelFetchToEnd();
+    }
+
+    QPointer<DataGrid> m_grid;
+    QPointer<QWidget> m_progress;
+};
+
+// How long one round of reading may keep events waiting, and when progress is worth showing.
+constexpr qint64 kFetchRoundMs = 40;
+constexpr qint64 kProgressAfterMs = 500;
 } // namespace
 
-DataGrid::DataGrid(QWidget* parent)
-    : QTableView(parent)
+DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
 {
     m_header = new GridHeader(this);
     setHorizontalHeader(m_header);
@@ -35,6 +106,27 @@ DataGrid::DataGrid(QWidget* parent)
     connect(m_header, &GridHeader::sortMarkersChanged, this, &DataGrid::sortMarkingChanged);
     // Title rows grow when a narrowed column's title wraps.
     connect(m_header, &QHeaderView::sectionResized, this, [this] { updateGeometries(); });
+    // The thumb let go at the bottom means the end of the list, not the end of what is fetched;
+    // while it is dragged nothing is read chunk by chunk.
+    connect(verticalScrollBar(), &QAbstractSlider::sliderPressed, this, [this] {
+        if (m_model)
+            m_model->setFetchPaused(true);
+    });
+    connect(verticalScrollBar(), &QAbstractSlider::sliderReleased, this, [this] {
+        if (m_model)
+            m_model->setFetchPaused(false);
+        const QScrollBar* sb = verticalScrollBar();
+        if (sb->value() < sb->maximum() || !dataSet() || dataSet()->allFetched())
+            return;
+        // Out of the scroll bar's own mouse handling first.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fetchToEnd();
+                scrollToBottom();
+            },
+            Qt::QueuedConnection);
+    });
     applyFont();
     setFlat(true);
 }
@@ -266,8 +358,8 @@ void DataGrid::setEditable(bool editable)
     m_editable = editable;
     if (m_model)
         m_model->setEditable(editable);
-    setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                                   | QAbstractItemView::AnyKeyPressed
+    setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                   QAbstractItemView::AnyKeyPressed
                              : QAbstractItemView::NoEditTriggers);
 }
 
@@ -313,6 +405,94 @@ void DataGrid::setCurrentRow(int row)
     } catch (const std::exception& e) {
         Q_EMIT errorOccurred(ErrorText(e));
     }
+}
+
+void DataGrid::goToLastRow()
+{
+    if (!m_model)
+        return;
+    QPointer<DataGrid> self(this);
+    fetchToEnd();
+    if (self && m_model->rowCount() > 0)
+        setCurrentRow(m_model->rowCount() - 1);
+}
+
+void DataGrid::goToFirstRow()
+{
+    if (m_model && m_model->rowCount() > 0)
+        setCurrentRow(0);
+}
+
+bool DataGrid::fetchToEnd()
+{
+    QPointer<db::DataSet> ds = dataSet();
+    if (!m_model || !ds || !ds->isOpen())
+        return false;
+    if (ds->allFetched())
+        return true;
+    if (m_fetchingToEnd)
+        return false;
+    QPointer<DataGrid> self(this);
+    QPointer<DataSetModel> model = m_model;
+    m_fetchingToEnd = true;
+    m_fetchCancelled = false;
+    model->setRowSyncHeld(true);
+    bool failed = false;
+    QString error;
+    {
+        FetchInputGuard guard(this);
+        QPointer<QProgressDialog> progress;
+        QElapsedTimer total;
+        total.start();
+        try {
+            while (ds && ds->isOpen() && !ds->allFetched() && !m_fetchCancelled) {
+                QElapsedTimer round;
+                round.start();
+                do {
+                    if (ds->fetchMore(m_fetchSlice) == 0)
+                        break;
+                    Q_EMIT fetchToEndProgress(ds->rowCount());
+                    if (!self) {
+                        delete progress.data();
+                        return false;
+                    }
+                } while (ds && !ds->allFetched() && !m_fetchCancelled && round.elapsed() < kFetchRoundMs);
+                if (!ds)
+                    break;
+                if (!progress && !m_fetchCancelled && !ds->allFetched() && total.elapsed() >= kProgressAfterMs) {
+                    progress = new QProgressDialog(window());
+                    progress->setWindowTitle(window()->windowTitle());
+                    progress->setCancelButtonText(QStringLiteral("Отмена"));
+                    progress->setRange(0, 0);
+                    progress->setAutoClose(false);
+                    progress->setAutoReset(false);
+                    progress->setMinimumDuration(0);
+                    progress->setWindowModality(Qt::WindowModal);
+                    connect(progress, &QProgressDialog::canceled, this, [this] { m_fetchCancelled = true; });
+                    guard.setProgress(progress);
+                    progress->show();
+                }
+                if (progress)
+                    progress->setLabelText(QStringLiteral("Чтение списка: %1 строк. Esc - прервать")
+                                               .arg(QLocale().toString(ds->rowCount())));
+                QCoreApplication::processEvents();
+                if (!self) {
+                    delete progress.data();
+                    return false;
+                }
+            }
+        } catch (const std::exception& e) {
+            failed = true;
+            error = errorText(e);
+        }
+        delete progress.data();
+    }
+    m_fetchingToEnd = false;
+    if (model)
+        model->setRowSyncHeld(false);
+    if (failed)
+        Q_EMIT errorOccurred(error);
+    return !failed && !m_fetchCancelled && ds && ds->allFetched();
 }
 
 void DataGrid::onViewCurrentChanged(const QModelIndex& current, const QModelIndex& previous)
@@ -406,8 +586,8 @@ GridExportSource DataGrid::exportSource(bool fetchAll) const
         ec.displayFormat = def.displayFormat;
         ec.width = columnWidth(col);
         ec.kind = def.kind;
-        const QVariant align = m_model->rowCount() > 0 ? m_model->index(0, col).data(Qt::TextAlignmentRole)
-                                                       : QVariant();
+        const QVariant align =
+            m_model->rowCount() > 0 ? m_model->index(0, col).data(Qt::TextAlignmentRole) : QVariant();
         ec.alignment = align.isValid() ? align.value<Qt::Alignment>() & Qt::AlignHorizontal_Mask
                                        : def.alignment.value_or(Qt::AlignLeft);
         src.columns.push_back(ec);
@@ -438,8 +618,7 @@ void DataGrid::keyboardSearch(const QString& search)
     m_searchTimer.restart();
     const QString candidate = m_searchText + search;
     try {
-        if (ds->locate(m_model->column(cur.column()).fieldName, candidate,
-                       db::CaseInsensitive | db::PartialKey))
+        if (ds->locate(m_model->column(cur.column()).fieldName, candidate, db::CaseInsensitive | db::PartialKey))
             m_searchText = candidate;
     } catch (const std::exception& e) {
         Q_EMIT errorOccurred(ErrorText(e));
@@ -449,8 +628,8 @@ void DataGrid::keyboardSearch(const QString& search)
 void DataGrid::keyPressEvent(QKeyEvent* e)
 {
     db::DataSet* ds = dataSet();
-    if (e->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && ds
-        && (ds->state() == db::DataSet::Edit || ds->state() == db::DataSet::Insert)) {
+    if (e->key() == Qt::Key_Escape && state() != QAbstractItemView::EditingState && ds &&
+        (ds->state() == db::DataSet::Edit || ds->state() == db::DataSet::Insert)) {
         try {
             ds->cancel();
         } catch (const std::exception& ex) {
@@ -458,6 +637,13 @@ void DataGrid::keyPressEvent(QKeyEvent* e)
         }
         e->accept();
         return;
+    }
+    if (e->key() == Qt::Key_End && (e->modifiers() & Qt::ControlModifier)) {
+        // The view itself goes to the last row it has; the list's real end comes first.
+        QPointer<DataGrid> self(this);
+        fetchToEnd();
+        if (!self)
+            return;
     }
     QTableView::keyPressEvent(e);
 }

@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QTableView>
 
-namespace zelvo::db { class DataSet; }
+namespace zelvo::db {
+class DataSet;
+}
 
 namespace zelvo::grid {
 
@@ -34,7 +36,7 @@ public:
     Columns columns() const;
     int columnCount() const;
     int columnOfField(const QString& fieldName) const;
-    ColumnDef column(int column) const;               // with its current width, visibility, marker
+    ColumnDef column(int column) const;                  // with its current width, visibility, marker
     void updateColumn(int column, const ColumnDef& def); // title, format, colour, font, width, ...
     // Columns carrying this Tag show the first image of the image list for "1", nothing otherwise.
     void useCheckImagesForTag(int tag = 3);
@@ -74,6 +76,20 @@ public:
     int currentRow() const;
     void setCurrentRow(int row);
 
+    // Ctrl+End and Ctrl+Home, also callable from code: the last row of the whole statement,
+    // whatever has been fetched so far, and the first row.
+    void goToLastRow();
+    void goToFirstRow();
+    // Reads the rest of the statement in the foreground: the window repaints, a progress window
+    // appears after about half a second, Esc cancels (the rows read so far stay). Returns false
+    // when cancelled or failed.
+    bool fetchToEnd();
+    bool isFetchingToEnd() const { return m_fetchingToEnd; }
+    void cancelFetchToEnd() { m_fetchCancelled = true; }
+    // Rows the data set reads per call while fetching to the end (tests make it small to get
+    // many rounds).
+    void setFetchToEndSlice(int rows) { m_fetchSlice = std::max(1, rows); }
+
     ColumnLayout layout() const;
     void applyLayout(const ColumnLayout& layout);
     bool saveLayout(const QString& path, QString* error = nullptr) const;
@@ -89,9 +105,11 @@ public:
 
 Q_SIGNALS:
     void titleClicked(int column, Qt::KeyboardModifiers modifiers);
-    void sortMarkingChanged();   // only from user clicks (GridHeader::clickSort)
+    void sortMarkingChanged(); // only from user clicks (GridHeader::clickSort)
     void currentRowChanged(int row);
     void errorOccurred(const QString& message);
+    // While fetching to the end: rows read so far, after every round.
+    void fetchToEndProgress(int rows);
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
@@ -112,6 +130,9 @@ private:
     bool m_editable = false;
     bool m_incrementalSearch = false;
     int m_frozenColumns = 0;
+    bool m_fetchingToEnd = false;
+    bool m_fetchCancelled = false;
+    int m_fetchSlice = 1024;
     QString m_searchText;
     QElapsedTimer m_searchTimer;
     QList<QMetaObject::Connection> m_dsConnections;

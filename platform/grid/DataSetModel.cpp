@@ -53,9 +53,7 @@ bool sameValue(const QVariant& a, const QVariant& b)
 
 } // namespace
 
-DataSetModel::DataSetModel(db::DataSet* dataSet, QObject* parent)
-    : QAbstractTableModel(parent)
-    , m_ds(dataSet)
+DataSetModel::DataSetModel(db::DataSet* dataSet, QObject* parent) : QAbstractTableModel(parent), m_ds(dataSet)
 {
     Q_ASSERT(dataSet);
     connect(dataSet, &db::DataSet::opened, this, &DataSetModel::onOpened);
@@ -345,8 +343,8 @@ bool DataSetModel::convertInput(int column, const QVariant& input, QVariant* out
 {
     const int f = fieldIndex(column);
     if (!m_ds || f < 0 || f >= m_ds->fieldCount()) {
-        *error = QStringLiteral("Поле \"%1\" не найдено").arg(column >= 0 && column < m_columns.size()
-                                                              ? m_columns[column].fieldName : QString());
+        *error = QStringLiteral("Поле \"%1\" не найдено")
+                     .arg(column >= 0 && column < m_columns.size() ? m_columns[column].fieldName : QString());
         return false;
     }
     if (input.typeId() != QMetaType::QString) {
@@ -417,7 +415,8 @@ bool DataSetModel::convertInput(int column, const QVariant& input, QVariant* out
         return true;
     }
     case db::Boolean:
-        *out = text.trimmed() == QLatin1String("1") || text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        *out = text.trimmed() == QLatin1String("1") ||
+               text.trimmed().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         return true;
     default:
         *error = QStringLiteral("Поле \"%1\" нельзя изменить в таблице").arg(m_columns[column].fieldName);
@@ -478,7 +477,8 @@ bool DataSetModel::setData(const QModelIndex& index, const QVariant& input, int 
 
 bool DataSetModel::canFetchMore(const QModelIndex& parent) const
 {
-    return !parent.isValid() && !m_inFetch && !m_inChange && m_ds && m_ds->isOpen() && !m_ds->allFetched();
+    return !parent.isValid() && !m_inFetch && !m_inChange && !m_rowSyncHeld && !m_fetchPaused && m_ds &&
+           m_ds->isOpen() && !m_ds->allFetched();
 }
 
 void DataSetModel::fetchMore(const QModelIndex& parent)
@@ -498,9 +498,18 @@ void DataSetModel::fetchMore(const QModelIndex& parent)
     syncRows();
 }
 
+void DataSetModel::setRowSyncHeld(bool held)
+{
+    if (m_rowSyncHeld == held)
+        return;
+    m_rowSyncHeld = held;
+    if (!held)
+        syncRows();
+}
+
 void DataSetModel::syncRows()
 {
-    if (!m_ds || !m_ds->isOpen() || m_pending != Pending::None)
+    if (!m_ds || !m_ds->isOpen() || m_pending != Pending::None || m_rowSyncHeld)
         return;
     const int n = m_ds->rowCount();
     if (n > m_rows) {

@@ -14,9 +14,9 @@ namespace zelvo::grid {
 
 // What one cell looks like; a window's cell hook may change any part of it.
 struct CellStyle {
-    QColor background;   // invalid = the grid's own
-    QColor foreground;   // invalid = the grid's own
-    QFont font;          // starts as the column's font, else the grid's
+    QColor background; // invalid = the grid's own
+    QColor foreground; // invalid = the grid's own
+    QFont font;        // starts as the column's font, else the grid's
 };
 
 // A table model over a data set. It keeps no copy of the rows: every value is read from the
@@ -30,7 +30,7 @@ public:
         ImageIndexRole,                  // image columns: index into the grid's image list, -1 none
         FieldTypeRole,                   // db::FieldType of the column's field, -1 without field
         FieldNameRole,
-        ColumnKindRole                   // ColumnKind as int
+        ColumnKindRole // ColumnKind as int
     };
 
     using CellStyleHook = std::function<void(int row, int column, CellStyle& style)>;
@@ -59,6 +59,12 @@ public:
 
     void setFetchChunk(int rows) { m_chunk = std::max(1, rows); }
     int fetchChunk() const { return m_chunk; }
+    // While held, rows the data set fetches are not shown; releasing shows them all at once.
+    // Reading a long list to its end this way costs the views one update instead of one per chunk.
+    void setRowSyncHeld(bool held);
+    bool isRowSyncHeld() const { return m_rowSyncHeld; }
+    // Views get no more chunks while paused (the grid pauses them while its thumb is dragged).
+    void setFetchPaused(bool paused) { m_fetchPaused = paused; }
 
     // In-cell editing is allowed only when the model is editable, and then only in columns
     // that are not read-only.
@@ -112,6 +118,8 @@ private:
     bool m_inFetch = false;
     bool m_inChange = false; // between begin and end of a row change: views call back into us
     bool m_editable = false;
+    bool m_rowSyncHeld = false;
+    bool m_fetchPaused = false;
     Pending m_pending = Pending::None;
     int m_pendingRow = -1;
     int m_editRow = -1; // data-set row whose edit buffer the view shows

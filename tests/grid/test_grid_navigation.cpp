@@ -1,0 +1,142 @@
+// Reaching the ends of a list larger than many fetch chunks: Ctrl+End and Ctrl+Home in one key
+// press, the scroll bar's thumb let go at the bottom, and cancelling the read with the rows read
+// so far kept.
+#include "GridTestEnv.h"
+
+#include "platform/grid/DataGrid.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace zelvo;
+using namespace zelvo::grid;
+using zelvo::gridtest::GRID_ROWS;
+using zelvo::gridtest::GridDb;
+
+namespace {
+
+Columns navColumns()
+{
+    return {ColumnDef(QStringLiteral("ID"), QStringLiteral("Код"), 50),
+            ColumnDef(QStringLiteral("NAME"), QStringLiteral("Наименование"), 150),
+            ColumnDef(QStringLiteral("PRICE"), QStringLiteral("Цена"), 70)};
+}
+
+struct OpenGrid {
+    std::unique_ptr<db::DataSet> ds = GridDb::instance().dataSet();
+    DataGrid grid;
+
+    OpenGrid()
+    {
+        grid.setDataSet(ds.get());
+        grid.setColumns(navColumns());
+        grid.resize(500, 300);
+        grid.show();
+        grid.setFocus();
+        ds->open();
+        QApplication::processEvents();
+    }
+    bool lastRowOnScreen() const
+    {
+        const QRect r = grid.visualRect(grid.currentIndex());
+        return grid.viewport()->rect().contains(r);
+    }
+};
+
+} // namespace
+
+TEST(DataGridNavigation, CtrlEndAndCtrlHomeReachTheEndsInOneKeyPress)
+{
+    OpenGrid g;
+    ASSERT_LT(g.grid.model()->rowCount(), GRID_ROWS / 5) << "the list must be several chunks long";
+    QSignalSpy moved(&g.grid, &DataGrid::currentRowChanged);
+
+    QTest::keyClick(&g.grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_TRUE(g.ds->allFetched());
+    EXPECT_EQ(g.grid.model()->rowCount(), GRID_ROWS);
+    EXPECT_EQ(g.grid.currentRow(), GRID_ROWS - 1);
+    EXPECT_EQ(g.ds->recNo(), GRID_ROWS - 1) << "the data set, and what follows it, moves too";
+    EXPECT_EQ(g.ds->fieldValue(QStringLiteral("ID")).toInt(), GRID_ROWS);
+    EXPECT_TRUE(g.lastRowOnScreen());
+    ASSERT_FALSE(moved.isEmpty());
+    EXPECT_EQ(moved.last().at(0).toInt(), GRID_ROWS - 1);
+
+    QTest::keyClick(&g.grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(g.grid.currentRow(), 0);
+    EXPECT_EQ(g.ds->fieldValue(QStringLiteral("ID")).toInt(), 1);
+    EXPECT_EQ(g.grid.verticalScrollBar()->value(), 0);
+}
+
+TEST(DataGridNavigation, ThumbLetGoAtTheBottomReadsTheWholeList)
+{
+    OpenGrid g;
+    const int before = g.grid.model()->rowCount();
+    QScrollBar* sb = g.grid.verticalScrollBar();
+    sb->setSliderDown(true);
+    sb->setValue(sb->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(g.grid.model()->rowCount(), before) << "no chunk by chunk reading while dragging";
+    sb->setSliderDown(false);
+    QApplication::processEvents();
+    EXPECT_EQ(g.grid.model()->rowCount(), GRID_ROWS);
+    EXPECT_EQ(sb->value(), sb->maximum());
+    EXPECT_EQ(g.grid.rowAt(g.grid.viewport()->height() - 2), GRID_ROWS - 1) << "the end of the list is shown";
+    EXPECT_EQ(g.grid.currentRow(), 0) << "the scroll bar does not move the current row";
+}
+
+// Esc cancels whether the progress window is up yet or not; keys other than Esc wait.
+TEST(DataGridNavigation, EscDuringALongReadKeepsTheRowsSoFar)
+{
+    struct Case {
+        const char* name;
+        bool waitForProgressWindow;
+    };
+    for (const Case& c : {Case{"Esc to the grid", false}, Case{"Esc to the progress window", true}}) {
+        SCOPED_TRACE(c.name);
+        OpenGrid g;
+        g.grid.setFetchToEndSlice(50);
+        int stoppedAt = -1;
+        bool sawProgressWindow = false;
+        QObject::connect(&g.grid, &DataGrid::fetchToEndProgress, &g.grid, [&](int rows) {
+            if (stoppedAt >= 0 || rows < 1000)
+                return;
+            QWidget* target = &g.grid;
+            if (c.waitForProgressWindow) {
+                auto* progress = g.grid.window()->findChild<QProgressDialog*>();
+                if (!progress) {
+                    // The window appears once the reading has taken half a second.
+                    QThread::msleep(600);
+                    return;
+                }
+                sawProgressWindow = progress->isVisible();
+                target = progress;
+            }
+            QTest::keyClick(target, Qt::Key_Down);
+            QTest::keyClick(target, Qt::Key_Escape);
+            stoppedAt = rows;
+        });
+        QTest::keyClick(&g.grid, Qt::Key_End, Qt::ControlModifier);
+
+        ASSERT_GE(stoppedAt, 1000);
+        EXPECT_FALSE(g.ds->allFetched());
+        // The view may take its usual next chunk once it shows the last row read.
+        EXPECT_LE(g.ds->rowCount(), stoppedAt + g.grid.dataModel()->fetchChunk()) << "reading stops at once";
+        EXPECT_EQ(g.grid.model()->rowCount(), g.ds->rowCount());
+        EXPECT_EQ(g.grid.currentRow(), stoppedAt - 1) << "the grid stays where the reading got to";
+        for (int row : {0, stoppedAt / 2, stoppedAt - 1})
+            EXPECT_EQ(g.grid.model()->index(row, 0).data().toString(), QString::number(row + 1));
+        if (c.waitForProgressWindow) {
+            EXPECT_TRUE(sawProgressWindow);
+            EXPECT_EQ(g.grid.window()->findChild<QProgressDialog*>(), nullptr) << "gone when done";
+        }
+
+        QTest::keyClick(&g.grid, Qt::Key_End, Qt::ControlModifier);
+        EXPECT_EQ(g.grid.currentRow(), GRID_ROWS - 1) << "the next Ctrl+End goes on to the end";
+    }
+}
