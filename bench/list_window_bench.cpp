@@ -1,6 +1,8 @@
 // A list window over a large price list: time until the first screen of rows
-// is in the grid's model, and resident memory after scrolling to the end,
-// beside a bare fetch loop of the same rows on the same engine in the same run.
+// is in the grid's model, time from Ctrl+End to the last row on screen, time
+// to scroll to the end chunk by chunk, and resident memory after reaching the
+// end, beside a bare fetch loop of the same rows on the same engine in the
+// same run (run once before, to warm the engine's cache, and once measured).
 //   list_window_bench DATABASE   (e.g. one made by: zelvo-db create x.fdb --demo 200000)
 // Run with QT_QPA_PLATFORM=offscreen where there is no display.
 #include "platform/db/DataSet.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <cstdio>
 
@@ -23,7 +26,8 @@ namespace {
 
 const char* const kSelect = "select * from T_PRICE order by PRODUCT_NAME_UPPER";
 
-long rssKb() {
+long rssKb()
+{
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
@@ -33,9 +37,19 @@ long rssKb() {
     return -1;
 }
 
+// Every field of the statement as a column, as wide as a price window's columns.
+grid::Columns allColumns(const db::DataSet& ds)
+{
+    grid::Columns cols;
+    for (const QString& f : ds.fieldNames())
+        cols.push_back(grid::ColumnDef(f, f, 90));
+    return cols;
+}
+
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: list_window_bench DATABASE\n");
@@ -51,10 +65,12 @@ int main(int argc, char** argv) {
 
     // Bare loop: every row and every value through the same layer's plain query.
     QElapsedTimer t;
-    t.start();
     long bareRows = 0;
     double bareFirst = 0;
-    {
+    double bareAll = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        t.start();
+        bareRows = 0;
         db::Query q(database, tr);
         q.setSql(QString::fromLatin1(kSelect));
         q.open();
@@ -64,8 +80,31 @@ int main(int argc, char** argv) {
                 (void)q.value(c);
             ++bareRows;
         }
+        bareAll = t.nsecsElapsed() / 1e6;
     }
-    const double bareAll = t.nsecsElapsed() / 1e6;
+
+    // Ctrl+End on a freshly opened list: one key press to the last row.
+    double ctrlEnd = 0;
+    int ctrlEndRow = -1;
+    long rssCtrlEnd = 0;
+    {
+        db::DataSet ds(database, tr);
+        ds.setSelectSql(QString::fromLatin1(kSelect));
+        grid::DataGrid view;
+        view.resize(1280, 900);
+        view.setDataSet(&ds);
+        view.show();
+        ds.open();
+        view.setColumns(allColumns(ds));
+        QCoreApplication::processEvents();
+        t.restart();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::sendEvent(&view, &press);
+        QCoreApplication::processEvents();
+        ctrlEnd = t.nsecsElapsed() / 1e6;
+        ctrlEndRow = view.currentIndex().row();
+        rssCtrlEnd = rssKb();
+    }
 
     db::DataSet ds(database, tr);
     ds.setSelectSql(QString::fromLatin1(kSelect));
@@ -77,6 +116,7 @@ int main(int argc, char** argv) {
 
     t.restart();
     ds.open();
+    view.setColumns(allColumns(ds));
     QCoreApplication::processEvents();
     // The first screen: as many rows as the view can show.
     const int screenRows = view.viewport()->height() / qMax(1, view.verticalHeader()->defaultSectionSize());
@@ -85,19 +125,23 @@ int main(int argc, char** argv) {
     const double firstScreen = t.nsecsElapsed() / 1e6;
     const int rowsAtFirstScreen = view.model()->rowCount();
 
-    // Scrolling to the end, the way the scroll bar asks for more.
+    // Scrolling to the end: the thumb dragged to the bottom and let go.
     t.restart();
-    while (view.model()->canFetchMore({})) {
-        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
-        QCoreApplication::processEvents();
-    }
+    QScrollBar* sb = view.verticalScrollBar();
+    sb->setSliderDown(true);
+    sb->setValue(sb->maximum());
+    sb->setSliderDown(false);
+    QCoreApplication::processEvents();
     const double scrollAll = t.nsecsElapsed() / 1e6;
 
     std::printf("rows: %ld (bare) / %d (window)\n", bareRows, view.model()->rowCount());
     std::printf("bare fetch loop: first row %.1f ms, all rows %.0f ms\n", bareFirst, bareAll);
-    std::printf("list window: first screen (%d rows wanted, %d in model) %.1f ms; scrolled to the end in %.0f ms\n",
-                screenRows, rowsAtFirstScreen, firstScreen, scrollAll);
-    std::printf("resident memory: %.1f MB at start, %.1f MB after scrolling to the end\n", rssStart / 1024.0,
+    std::printf("list window: first screen (%d rows wanted, %d in model) %.1f ms; thumb to the bottom: "
+                "end shown after %.0f ms (%.2f x bare)\n",
+                screenRows, rowsAtFirstScreen, firstScreen, scrollAll, scrollAll / bareAll);
+    std::printf("Ctrl+End: row %d current after %.0f ms, %.2f x the bare fetch loop; resident %.1f MB\n", ctrlEndRow,
+                ctrlEnd, ctrlEnd / bareAll, rssCtrlEnd / 1024.0);
+    std::printf("resident memory: %.1f MB at start, %.1f MB after reaching the end\n", rssStart / 1024.0,
                 rssKb() / 1024.0);
     ds.close();
     tr.commit();
