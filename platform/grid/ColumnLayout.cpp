@@ -13,9 +13,12 @@ namespace {
 const char* kindName(ColumnKind k)
 {
     switch (k) {
-    case ColumnKind::CheckBox: return "checkbox";
-    case ColumnKind::Image: return "image";
-    case ColumnKind::Text: break;
+    case ColumnKind::CheckBox:
+        return "checkbox";
+    case ColumnKind::Image:
+        return "image";
+    case ColumnKind::Text:
+        break;
     }
     return "text";
 }
@@ -23,9 +26,12 @@ const char* kindName(ColumnKind k)
 const char* markerName(SortMarker m)
 {
     switch (m) {
-    case SortMarker::Ascending: return "asc";
-    case SortMarker::Descending: return "desc";
-    case SortMarker::None: break;
+    case SortMarker::Ascending:
+        return "asc";
+    case SortMarker::Descending:
+        return "desc";
+    case SortMarker::None:
+        break;
     }
     return "none";
 }
@@ -105,7 +111,7 @@ bool layoutFromJson(const QByteArray& json, ColumnLayout* out, QString* error)
         c.readOnly = o.value(QStringLiteral("readOnly")).toBool(true);
         const QString kind = o.value(QStringLiteral("kind")).toString();
         c.kind = kind == QLatin1String("checkbox") ? ColumnKind::CheckBox
-               : kind == QLatin1String("image")    ? ColumnKind::Image
+                 : kind == QLatin1String("image")  ? ColumnKind::Image
                                                    : ColumnKind::Text;
         for (const QJsonValue& k : o.value(QStringLiteral("imageKeys")).toArray())
             c.imageKeys << k.toString();
@@ -119,7 +125,7 @@ bool layoutFromJson(const QByteArray& json, ColumnLayout* out, QString* error)
         }
         const QString sort = o.value(QStringLiteral("sort")).toString();
         c.sortMarker = sort == QLatin1String("asc")    ? SortMarker::Ascending
-                     : sort == QLatin1String("desc")   ? SortMarker::Descending
+                       : sort == QLatin1String("desc") ? SortMarker::Descending
                                                        : SortMarker::None;
         c.sortIndex = c.sortMarker == SortMarker::None ? 0 : std::max(1, o.value(QStringLiteral("sortIndex")).toInt(1));
         layout.columns.push_back(c);

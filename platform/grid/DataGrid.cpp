@@ -3,12 +3,14 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/grid/GridDelegate.h"
+#include "platform/grid/RowIndicator.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QShortcutEvent>
 
@@ -87,10 +89,80 @@ constexpr qint64 kFetchRoundMs = 40;
 constexpr qint64 kProgressAfterMs = 500;
 } // namespace
 
+// The frozen columns: a second view laid over the grid's left edge, on the same model and
+// selection, scrolled up and down with the grid but never sideways. The grid hands it the edits
+// of its columns, so an editor opens where the user sees the cell.
+class FrozenColumnsView : public QTableView {
+public:
+    explicit FrozenColumnsView(DataGrid* grid) : QTableView(grid), m_grid(grid)
+    {
+        m_header = new GridHeader(this);
+        m_header->setSectionsMovable(false);
+        m_header->setSortMarkerSource(grid->gridHeader());
+        setHorizontalHeader(m_header);
+        setItemDelegate(new GridDelegate(grid));
+        setFocusPolicy(Qt::NoFocus);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setWordWrap(false);
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        verticalHeader()->hide();
+        connect(m_header, &GridHeader::titleClicked, grid, &DataGrid::titleClicked);
+        // Widening a frozen column by its title widens the grid's column.
+        connect(m_header, &QHeaderView::sectionResized, grid, [grid](int logical, int, int size) {
+            if (!grid->m_syncingFrozen && size > 0)
+                grid->setColumnWidth(logical, size);
+        });
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, grid->verticalScrollBar(),
+                &QAbstractSlider::setValue);
+    }
+
+    GridHeader* titleBar() const { return m_header; }
+    bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+    bool editCell(const QModelIndex& index, EditTrigger trigger, QEvent* event) { return edit(index, trigger, event); }
+    void followGrid() { verticalScrollBar()->setValue(m_grid->verticalScrollBar()->value()); }
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override
+    {
+        const bool opened = QTableView::edit(index, trigger, event);
+        m_grid->refreshIndicator();
+        return opened;
+    }
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        QTableView::closeEditor(editor, hint);
+        m_grid->refreshIndicator();
+    }
+    // Keys always go to the grid: it knows every column.
+    void focusInEvent(QFocusEvent*) override { m_grid->setFocus(Qt::OtherFocusReason); }
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        m_grid->setFocus(Qt::MouseFocusReason);
+        QTableView::mousePressEvent(e);
+    }
+    void wheelEvent(QWheelEvent* e) override { QCoreApplication::sendEvent(m_grid->viewport(), e); }
+    void updateGeometries() override
+    {
+        QTableView::updateGeometries();
+        followGrid();
+    }
+
+private:
+    DataGrid* m_grid;
+    GridHeader* m_header;
+};
+
 DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
 {
     m_header = new GridHeader(this);
     setHorizontalHeader(m_header);
+    m_indicator = new RowIndicator(this);
+    setVerticalHeader(m_indicator);
     setItemDelegate(new GridDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -106,6 +178,9 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
     connect(m_header, &GridHeader::sortMarkersChanged, this, &DataGrid::sortMarkingChanged);
     // Title rows grow when a narrowed column's title wraps.
     connect(m_header, &QHeaderView::sectionResized, this, [this] { updateGeometries(); });
+    connect(m_header, &QHeaderView::sectionResized, this, &DataGrid::syncFrozenColumns);
+    connect(m_header, &QHeaderView::sectionMoved, this, &DataGrid::syncFrozenColumns);
+    connect(m_header, &QHeaderView::sectionCountChanged, this, &DataGrid::syncFrozenColumns);
     // The thumb let go at the bottom means the end of the list, not the end of what is fetched;
     // while it is dragged nothing is read chunk by chunk.
     connect(verticalScrollBar(), &QAbstractSlider::sliderPressed, this, [this] {
@@ -148,6 +223,7 @@ void DataGrid::setDataSet(db::DataSet* dataSet)
         connect(m_model, &DataSetModel::errorOccurred, this, &DataGrid::errorOccurred);
     }
     setModel(m_model);
+    attachFrozenView();
     delete old;
     if (!m_model) {
         m_pendingColumns = cols;
@@ -155,6 +231,8 @@ void DataGrid::setDataSet(db::DataSet* dataSet)
     }
     setColumns(cols);
     connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &DataGrid::onViewCurrentChanged);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &DataGrid::refreshIndicator);
+    m_dsConnections << connect(dataSet, &db::DataSet::stateChanged, this, &DataGrid::refreshIndicator);
     // The model is connected first, so its rows exist when the grid follows the data set.
     m_dsConnections << connect(dataSet, &db::DataSet::currentChanged, this, &DataGrid::followDataSet);
     m_dsConnections << connect(dataSet, &db::DataSet::opened, this,
@@ -177,6 +255,7 @@ void DataGrid::setColumns(const Columns& columns)
     m_model->setColumns(columns);
     m_header->clearSortMarkers();
     applyColumnGeometry();
+    syncFrozenColumns();
     updateGeometries();
 }
 
@@ -326,6 +405,9 @@ void DataGrid::setFlat(bool flat)
 {
     m_flat = flat;
     m_header->setFlat(flat);
+    m_indicator->setFlat(flat);
+    if (m_frozen)
+        m_frozen->titleBar()->setFlat(flat);
     if (flat) {
         setFrameShape(QFrame::Box);
         setFrameShadow(QFrame::Plain);
@@ -340,6 +422,8 @@ void DataGrid::setFlat(bool flat)
 void DataGrid::setMultiSelect(bool multi)
 {
     setSelectionMode(multi ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+    if (m_frozen)
+        m_frozen->setSelectionMode(selectionMode());
 }
 
 QVector<int> DataGrid::selectedRows() const
@@ -361,6 +445,8 @@ void DataGrid::setEditable(bool editable)
     setEditTriggers(editable ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                    QAbstractItemView::AnyKeyPressed
                              : QAbstractItemView::NoEditTriggers);
+    if (m_frozen)
+        m_frozen->setEditTriggers(editTriggers());
 }
 
 bool DataGrid::isEditable() const
@@ -547,8 +633,10 @@ ColumnLayout DataGrid::layout() const
 
 void DataGrid::applyLayout(const ColumnLayout& layout)
 {
+    const int wanted = layout.frozenColumns > 0 ? layout.frozenColumns : m_frozenColumns;
     setColumns(layout.columns);
-    m_frozenColumns = layout.frozenColumns;
+    // Fewer columns than were frozen: a frozen edge inside them would mean nothing.
+    setFrozenColumns(int(layout.columns.size()) >= wanted ? wanted : 0);
 }
 
 bool DataGrid::saveLayout(const QString& path, QString* error) const
@@ -659,9 +747,187 @@ void DataGrid::applyFont()
 {
     m_header->setFont(font());
     verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 5);
+    if (m_frozen) {
+        m_frozen->setFont(font());
+        m_frozen->titleBar()->setFont(font());
+        m_frozen->verticalHeader()->setDefaultSectionSize(verticalHeader()->defaultSectionSize());
+    }
     if (m_model)
         m_model->setBaseFont(font());
     updateGeometries();
+}
+
+bool DataGrid::isEditingCell() const
+{
+    return state() == QAbstractItemView::EditingState || (m_frozen && m_frozen->isEditing());
+}
+
+void DataGrid::refreshIndicator()
+{
+    if (m_indicator->isVisible())
+        m_indicator->viewport()->update();
+}
+
+void DataGrid::setIndicator(bool on)
+{
+    m_indicator->setVisible(on);
+    updateGeometries();
+}
+
+bool DataGrid::hasIndicator() const
+{
+    return !m_indicator->isHidden();
+}
+
+void DataGrid::setFrozenColumns(int n)
+{
+    m_frozenColumns = std::max(0, n);
+    if (m_frozenColumns > 0 && !m_frozen) {
+        m_frozen = new FrozenColumnsView(this);
+        m_frozen->titleBar()->setFlat(m_flat);
+        m_frozen->setEditTriggers(editTriggers());
+        m_frozen->setSelectionMode(selectionMode());
+        m_frozen->setTabKeyNavigation(true);
+        viewport()->stackUnder(m_frozen);
+        connect(verticalScrollBar(), &QAbstractSlider::valueChanged, m_frozen, &FrozenColumnsView::followGrid);
+        applyFont();
+        attachFrozenView();
+        return;
+    }
+    syncFrozenColumns();
+}
+
+QTableView* DataGrid::frozenView() const
+{
+    return m_frozen && frozenShownCount() > 0 ? m_frozen : nullptr;
+}
+
+int DataGrid::frozenShownCount() const
+{
+    if (m_frozenColumns <= 0 || !m_model)
+        return 0;
+    int shown = 0;
+    for (int v = 0; v < m_header->count(); ++v)
+        if (!isColumnHidden(m_header->logicalIndex(v)))
+            ++shown;
+    return std::min(m_frozenColumns, shown);
+}
+
+bool DataGrid::isColumnFrozen(int column) const
+{
+    if (!m_model || column < 0 || column >= m_model->columnCount() || isColumnHidden(column))
+        return false;
+    const int n = frozenShownCount();
+    int shown = 0;
+    for (int v = 0; v < m_header->count() && shown < n; ++v) {
+        const int logical = m_header->logicalIndex(v);
+        if (isColumnHidden(logical))
+            continue;
+        if (logical == column)
+            return true;
+        ++shown;
+    }
+    return false;
+}
+
+void DataGrid::attachFrozenView()
+{
+    if (!m_frozen)
+        return;
+    m_frozen->setModel(m_model);
+    if (m_model)
+        m_frozen->setSelectionModel(selectionModel());
+    syncFrozenColumns();
+}
+
+void DataGrid::syncFrozenColumns()
+{
+    const int n = frozenShownCount();
+    m_header->setTitleBreak(n);
+    if (!m_frozen || m_syncingFrozen)
+        return;
+    if (n == 0 || !m_model || m_frozen->model() != m_model) {
+        m_frozen->hide();
+        return;
+    }
+    m_syncingFrozen = true;
+    QHeaderView* fh = m_frozen->titleBar();
+    for (int v = 0; v < m_header->count() && v < fh->count(); ++v) {
+        const int logical = m_header->logicalIndex(v);
+        const int at = fh->visualIndex(logical);
+        if (at != v)
+            fh->moveSection(at, v);
+    }
+    for (int c = 0; c < m_model->columnCount() && c < fh->count(); ++c) {
+        const bool frozen = isColumnFrozen(c);
+        m_frozen->setColumnHidden(c, !frozen);
+        if (frozen && m_frozen->columnWidth(c) != columnWidth(c))
+            m_frozen->setColumnWidth(c, columnWidth(c));
+    }
+    m_syncingFrozen = false;
+    m_frozen->show();
+    placeFrozenView();
+}
+
+void DataGrid::placeFrozenView()
+{
+    if (!m_frozen || m_frozen->isHidden())
+        return;
+    int width = 0;
+    for (int c = 0; m_model && c < m_model->columnCount(); ++c)
+        if (isColumnFrozen(c))
+            width += columnWidth(c);
+    const QRect vp = viewport()->geometry();
+    const int top = horizontalHeader()->isHidden() ? vp.top() : horizontalHeader()->geometry().top();
+    m_frozen->titleBar()->setFixedHeight(horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height());
+    m_frozen->setGeometry(vp.left(), top, std::min(width, vp.width()), vp.bottom() - top + 1);
+    m_frozen->followGrid();
+}
+
+void DataGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    placeFrozenView();
+}
+
+void DataGrid::resizeEvent(QResizeEvent* e)
+{
+    QTableView::resizeEvent(e);
+    placeFrozenView();
+}
+
+void DataGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!m_frozen || m_frozen->isHidden() || !index.isValid()) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    QScrollBar* h = horizontalScrollBar();
+    const int before = h->value();
+    QTableView::scrollTo(index, hint);
+    if (isColumnFrozen(index.column())) {
+        h->setValue(before); // always in sight: only the rows move
+        return;
+    }
+    // A column scrolled in from the left must not end up under the frozen ones.
+    const int left = visualRect(index).left();
+    if (left < m_frozen->width())
+        h->setValue(h->value() - (m_frozen->width() - left));
+}
+
+bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (m_frozen && !m_frozen->isHidden() && index.isValid() && isColumnFrozen(index.column()))
+        return m_frozen->editCell(index, trigger, event);
+    const bool opened = QTableView::edit(index, trigger, event);
+    refreshIndicator();
+    return opened;
+}
+
+void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    QTableView::closeEditor(editor, hint);
+    refreshIndicator();
 }
 
 } // namespace zelvo::grid

@@ -15,7 +15,23 @@ namespace zelvo::db {
 class DataSet;
 }
 
+// A window turns on the grid pieces it needs after creating the grid:
+//
+//     grid->setIndicator(true);     // the row indicator column at the left edge: an arrow on the
+//                                   // current row, a text cursor while it is edited, a star while
+//                                   // a new row is inserted
+//     grid->setFrozenColumns(2);    // the first two shown columns stay in place when the grid
+//                                   // scrolls sideways
+//
+// Frozen columns count the columns shown, in the order shown; the count is saved with the column
+// layout and comes back with applyLayout()/loadLayout(). A layout with fewer columns than the
+// count freezes none. Sort markers, title clicks, cell colours and in-cell editing work in
+// frozen columns as in the others.
+
 namespace zelvo::grid {
+
+class FrozenColumnsView;
+class RowIndicator;
 
 // The data grid every list window shows: one data set, designed columns with multi-level
 // titles and sort markers, check-box and image columns, in-cell editing of chosen columns,
@@ -62,11 +78,20 @@ public:
     void setEditable(bool editable);
     bool isEditable() const;
     // A cell editor is open (windows ignore some actions meanwhile).
-    bool isEditingCell() const { return state() == QAbstractItemView::EditingState; }
+    bool isEditingCell() const;
     // Typing positions on the first row whose value in the current column starts with the text.
     void setIncrementalSearch(bool on) { m_incrementalSearch = on; }
-    void setFrozenColumns(int n) { m_frozenColumns = std::max(0, n); }
+    void setFrozenColumns(int n);
     int frozenColumns() const { return m_frozenColumns; }
+    // Whether a model column is one of the frozen ones just now.
+    bool isColumnFrozen(int column) const;
+    // The view that shows the frozen columns over the grid's left edge; null while none are.
+    QTableView* frozenView() const;
+
+    // The row indicator column.
+    void setIndicator(bool on);
+    bool hasIndicator() const;
+    RowIndicator* rowIndicator() const { return m_indicator; }
 
     void setImageList(const QVector<QPixmap>& images);
     const QVector<QPixmap>& imageList() const { return m_images; }
@@ -102,6 +127,8 @@ public:
     GridExportData exportData(bool fetchAll = true) const { return materialise(exportSource(fetchAll)); }
 
     void keyboardSearch(const QString& search) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    using QTableView::edit;
 
 Q_SIGNALS:
     void titleClicked(int column, Qt::KeyboardModifiers modifiers);
@@ -114,14 +141,27 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+    void updateGeometries() override;
 
 private:
+    friend class FrozenColumnsView;
+    void refreshIndicator();
     void applyColumnGeometry();
     void onViewCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
     void followDataSet(int row);
     void applyFont();
+    int frozenShownCount() const;
+    void syncFrozenColumns();
+    void placeFrozenView();
+    void attachFrozenView();
 
     GridHeader* m_header = nullptr;
+    RowIndicator* m_indicator = nullptr;
+    FrozenColumnsView* m_frozen = nullptr;
+    bool m_syncingFrozen = false;
     DataSetModel* m_model = nullptr;
     Columns m_pendingColumns;
     QVector<QPixmap> m_images;

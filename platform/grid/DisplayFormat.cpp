@@ -64,7 +64,10 @@ QStringList splitSections(const QString& format)
 Section parseSection(const QString& s)
 {
     // Tokens: quoted literals, placeholders, other literal characters.
-    struct Tok { QString text; bool placeholder; };
+    struct Tok {
+        QString text;
+        bool placeholder;
+    };
     QVector<Tok> toks;
     for (int i = 0; i < s.size(); ++i) {
         const QChar ch = s[i];
@@ -75,8 +78,8 @@ Section parseSection(const QString& s)
             toks.push_back({s.mid(i + 1, end - i - 1), false});
             i = end;
         } else {
-            const bool ph = ch == QLatin1Char('0') || ch == QLatin1Char('#') || ch == QLatin1Char('.')
-                         || ch == QLatin1Char(',');
+            const bool ph =
+                ch == QLatin1Char('0') || ch == QLatin1Char('#') || ch == QLatin1Char('.') || ch == QLatin1Char(',');
             toks.push_back({QString(ch), ph});
         }
     }
@@ -242,8 +245,14 @@ DisplayLocale DisplayLocale::fromLocale(const QLocale& locale)
     return d;
 }
 
-const DisplayLocale& displayLocale() { return current(); }
-void setDisplayLocale(const DisplayLocale& locale) { current() = locale; }
+const DisplayLocale& displayLocale()
+{
+    return current();
+}
+void setDisplayLocale(const DisplayLocale& locale)
+{
+    current() = locale;
+}
 
 QString formatNumber(double value, const QString& format, const DisplayLocale& loc)
 {
@@ -297,8 +306,8 @@ QString dateFormatToQt(const QString& format, const DisplayLocale& loc)
             int end = f.indexOf(ch, i + 1);
             if (end < 0)
                 end = f.size();
-            out += QLatin1Char('\'') + f.mid(i + 1, end - i - 1).replace(QLatin1String("'"), QLatin1String("''"))
-                 + QLatin1Char('\'');
+            out += QLatin1Char('\'') + f.mid(i + 1, end - i - 1).replace(QLatin1String("'"), QLatin1String("''")) +
+                   QLatin1Char('\'');
             i = end + 1;
             continue;
         }
@@ -382,8 +391,8 @@ bool parseNumber(const QString& text, double* out, const DisplayLocale& loc)
     t.remove(QLatin1Char(' '));
     t.remove(QChar(0x00A0));
     t.remove(QChar(0x202F));
-    if (!loc.groupSeparator.isEmpty() && loc.groupSeparator != QString(loc.decimalSeparator)
-        && loc.groupSeparator != QLatin1String(",") && loc.groupSeparator != QLatin1String("."))
+    if (!loc.groupSeparator.isEmpty() && loc.groupSeparator != QString(loc.decimalSeparator) &&
+        loc.groupSeparator != QLatin1String(",") && loc.groupSeparator != QLatin1String("."))
         t.remove(loc.groupSeparator);
     t.replace(QLatin1Char(','), QLatin1Char('.'));
     t.replace(loc.decimalSeparator, QLatin1Char('.'));

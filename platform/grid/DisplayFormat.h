@@ -12,8 +12,8 @@ struct DisplayLocale {
     QChar decimalSeparator;
     QString groupSeparator;
     QChar dateSeparator;
-    QString shortDateFormat;  // Qt pattern, e.g. "dd.MM.yyyy"
-    QString longTimeFormat;   // Qt pattern, e.g. "H:mm:ss"
+    QString shortDateFormat; // Qt pattern, e.g. "dd.MM.yyyy"
+    QString longTimeFormat;  // Qt pattern, e.g. "H:mm:ss"
 
     static DisplayLocale fromLocale(const QLocale& locale);
 };

@@ -11,9 +11,7 @@
 
 namespace zelvo::grid {
 
-CellEditor::CellEditor(QChar separator, QWidget* parent)
-    : QLineEdit(parent)
-    , m_separator(separator)
+CellEditor::CellEditor(QChar separator, QWidget* parent) : QLineEdit(parent), m_separator(separator)
 {
     setFrame(false);
 }
@@ -21,8 +19,7 @@ CellEditor::CellEditor(QChar separator, QWidget* parent)
 void CellEditor::keyPressEvent(QKeyEvent* e)
 {
     const QString t = e->text();
-    if (!m_separator.isNull() && (t == QLatin1String(",") || t == QLatin1String("."))
-        && t != QString(m_separator)) {
+    if (!m_separator.isNull() && (t == QLatin1String(",") || t == QLatin1String(".")) && t != QString(m_separator)) {
         QKeyEvent mapped(e->type(), e->key(), e->modifiers(), QString(m_separator), e->isAutoRepeat(),
                          ushort(e->count()));
         QLineEdit::keyPressEvent(&mapped);
@@ -31,11 +28,7 @@ void CellEditor::keyPressEvent(QKeyEvent* e)
     QLineEdit::keyPressEvent(e);
 }
 
-GridDelegate::GridDelegate(DataGrid* grid)
-    : QStyledItemDelegate(grid)
-    , m_grid(grid)
-{
-}
+GridDelegate::GridDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
 
 void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
@@ -47,8 +40,8 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     opt.text.clear();
-    opt.features &= ~(QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration
-                      | QStyleOptionViewItem::HasDisplay);
+    opt.features &= ~(QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                      QStyleOptionViewItem::HasDisplay);
     opt.icon = QIcon();
     const QWidget* w = option.widget;
     QStyle* style = w ? w->style() : QApplication::style();
@@ -59,8 +52,8 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         const int iw = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, w);
         const int ih = style->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, w);
         cb.rect = QRect(option.rect.center().x() - iw / 2, option.rect.center().y() - ih / 2, iw, ih);
-        cb.state = QStyle::State_Enabled
-                 | (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
+        cb.state = QStyle::State_Enabled |
+                   (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
         cb.palette = option.palette;
         style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &cb, painter, w);
         return;

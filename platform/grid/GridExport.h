@@ -13,11 +13,11 @@ namespace zelvo::grid {
 
 // What one exported column is: as the grid shows it.
 struct ExportColumn {
-    QString title;            // with "|" between levels
+    QString title; // with "|" between levels
     QString fieldName;
     QString displayFormat;
     Qt::Alignment alignment = Qt::AlignLeft;
-    int width = 64;           // pixels
+    int width = 64; // pixels
     ColumnKind kind = ColumnKind::Text;
 };
 

@@ -11,10 +11,9 @@ namespace zelvo::grid {
 namespace {
 constexpr int kMaxTitleLines = 3;
 constexpr int kArrowWidth = 9;
-}
+} // namespace
 
-GridHeader::GridHeader(QWidget* parent)
-    : QHeaderView(Qt::Horizontal, parent)
+GridHeader::GridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
     setSectionsClickable(true);
     setSectionsMovable(true);
@@ -23,7 +22,10 @@ GridHeader::GridHeader(QWidget* parent)
     setMinimumSectionSize(8);
     connect(this, &QHeaderView::sectionClicked, this, &GridHeader::onSectionClicked);
     // A shared upper title starts left of the resized or moved column: the whole bar must be redrawn.
-    connect(this, &QHeaderView::sectionResized, this, [this] { viewport()->update(); updateGeometry(); });
+    connect(this, &QHeaderView::sectionResized, this, [this] {
+        viewport()->update();
+        updateGeometry();
+    });
     connect(this, &QHeaderView::sectionMoved, this, [this] { viewport()->update(); });
 }
 
@@ -43,6 +45,7 @@ void GridHeader::setSortMarker(int column, SortMarker marker, int index)
         renumber();
     }
     viewport()->update();
+    Q_EMIT sortMarkersShownChanged();
 }
 
 void GridHeader::setSortMarker(int column, Qt::SortOrder order, int index)
@@ -52,21 +55,22 @@ void GridHeader::setSortMarker(int column, Qt::SortOrder order, int index)
 
 SortMarker GridHeader::sortMarker(int column) const
 {
-    return m_sort.value(column).marker;
+    return sortStates().value(column).marker;
 }
 
 int GridHeader::sortIndex(int column) const
 {
-    return m_sort.value(column).index;
+    return sortStates().value(column).index;
 }
 
 QVector<int> GridHeader::sortedColumns() const
 {
+    const QHash<int, SortState>& states = sortStates();
     QVector<int> cols;
-    for (auto it = m_sort.cbegin(); it != m_sort.cend(); ++it)
+    for (auto it = states.cbegin(); it != states.cend(); ++it)
         cols.push_back(it.key());
-    std::sort(cols.begin(), cols.end(), [this](int a, int b) {
-        const int ia = m_sort.value(a).index, ib = m_sort.value(b).index;
+    std::sort(cols.begin(), cols.end(), [&states](int a, int b) {
+        const int ia = states.value(a).index, ib = states.value(b).index;
         return ia != ib ? ia < ib : a < b;
     });
     return cols;
@@ -76,10 +80,36 @@ void GridHeader::clearSortMarkers()
 {
     m_sort.clear();
     viewport()->update();
+    Q_EMIT sortMarkersShownChanged();
+}
+
+void GridHeader::setTitleBreak(int shownColumns)
+{
+    if (m_titleBreak == shownColumns)
+        return;
+    m_titleBreak = std::max(0, shownColumns);
+    viewport()->update();
+}
+
+void GridHeader::setSortMarkerSource(const GridHeader* source)
+{
+    disconnect(m_sortSourceConnection);
+    m_sortSource = source;
+    if (source)
+        m_sortSourceConnection =
+            connect(source, &GridHeader::sortMarkersShownChanged, this, [this] { viewport()->update(); });
+    viewport()->update();
+}
+
+QVector<TitleCell> GridHeader::titleCells(const QStringList& titles) const
+{
+    return computeTitleCells(titles, m_titleBreak > 0 ? m_titleBreak : -1);
 }
 
 void GridHeader::renumber()
 {
+    if (m_sortSource)
+        return; // the source numbers its own markers
     const QVector<int> cols = sortedColumns();
     for (int i = 0; i < cols.size(); ++i)
         m_sort[cols[i]].index = i + 1;
@@ -130,7 +160,7 @@ int GridHeader::markerWidth(int column) const
     if (sortMarker(column) == SortMarker::None)
         return 0;
     int w = kArrowWidth + 4;
-    if (m_sort.size() > 1) {
+    if (sortStates().size() > 1) {
         QFont small = font();
         small.setPointSizeF(std::max(6.0, font().pointSizeF() * 0.75));
         w += QFontMetrics(small).horizontalAdvance(QString::number(sortIndex(column))) + 1;
@@ -146,7 +176,7 @@ QVector<int> GridHeader::levelHeights() const
     const QStringList titles = shownTitles(&cols);
     const int levels = titleLevelCount(titles);
     QVector<int> heights(levels, base);
-    for (const TitleCell& c : computeTitleCells(titles)) {
+    for (const TitleCell& c : titleCells(titles)) {
         if (!c.leaf)
             continue;
         const int logical = cols[c.firstColumn];
@@ -186,7 +216,7 @@ void GridHeader::paintEvent(QPaintEvent* e)
     for (int i = 0; i < heights.size(); ++i)
         tops[i + 1] = tops[i] + heights[i];
 
-    for (const TitleCell& c : computeTitleCells(titles)) {
+    for (const TitleCell& c : titleCells(titles)) {
         const int first = cols[c.firstColumn], last = cols[c.lastColumn];
         const int x1 = sectionViewportPosition(first);
         const int x2 = sectionViewportPosition(last) + sectionSize(last);
@@ -245,7 +275,7 @@ void GridHeader::drawCell(QPainter& p, const QRect& r, const QString& text, int 
         p.setBrush(pal.color(QPalette::Dark).darker(130));
         p.drawPolygon(tri);
         p.setRenderHint(QPainter::Antialiasing, false);
-        if (m_sort.size() > 1) {
+        if (sortStates().size() > 1) {
             QFont small = p.font();
             small.setPointSizeF(std::max(6.0, p.font().pointSizeF() * 0.75));
             p.setFont(small);

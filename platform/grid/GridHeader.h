@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QHeaderView>
+#include <QPointer>
 
 namespace zelvo::grid {
 
@@ -40,9 +41,17 @@ public:
 
     QSize sizeHint() const override;
 
+    // Upper titles are not shared across the edge after this many shown columns (0: anywhere).
+    void setTitleBreak(int shownColumns);
+    // A second title bar over the same columns (the frozen columns' one) shows the sort markers
+    // kept by this one.
+    void setSortMarkerSource(const GridHeader* source);
+
 Q_SIGNALS:
     void titleClicked(int column, Qt::KeyboardModifiers modifiers);
     void sortMarkersChanged();
+    // Any change of the markers, from code or clicks.
+    void sortMarkersShownChanged();
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -53,12 +62,17 @@ private:
         SortMarker marker = SortMarker::None;
         int index = 0;
     };
+    const QHash<int, SortState>& sortStates() const { return m_sortSource ? m_sortSource->m_sort : m_sort; }
+    QVector<TitleCell> titleCells(const QStringList& titles) const;
     void onSectionClicked(int logical);
     void renumber();
     void drawCell(QPainter& p, const QRect& r, const QString& text, int sortColumn) const;
     int markerWidth(int column) const;
 
     QHash<int, SortState> m_sort;
+    QPointer<const GridHeader> m_sortSource;
+    QMetaObject::Connection m_sortSourceConnection;
+    int m_titleBreak = 0;
     bool m_flat = true;
     QPoint m_pressPos;
     Qt::KeyboardModifiers m_pressModifiers;

@@ -12,7 +12,7 @@ int titleLevelCount(const QStringList& titles)
     return levels;
 }
 
-QVector<TitleCell> computeTitleCells(const QStringList& titles)
+QVector<TitleCell> computeTitleCells(const QStringList& titles, int breakBefore)
 {
     QVector<QStringList> parts;
     parts.reserve(titles.size());
@@ -25,7 +25,10 @@ QVector<TitleCell> computeTitleCells(const QStringList& titles)
         int c = 0;
         while (c < parts.size()) {
             const QStringList& p = parts[c];
-            if (level >= p.size()) { ++c; continue; }
+            if (level >= p.size()) {
+                ++c;
+                continue;
+            }
             TitleCell cell;
             cell.level = level;
             cell.firstColumn = cell.lastColumn = c;
@@ -35,7 +38,7 @@ QVector<TitleCell> computeTitleCells(const QStringList& titles)
             if (!cell.leaf) {
                 // Same heading at this level and the same headings above it: one cell.
                 int n = c + 1;
-                while (n < parts.size()) {
+                while (n < parts.size() && n != breakBefore) {
                     const QStringList& q = parts[n];
                     if (q.size() <= level + 1)
                         break;

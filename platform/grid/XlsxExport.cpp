@@ -233,9 +233,9 @@ bool exportToXlsx(const GridExportSource& source, const QString& path, QString* 
             case QMetaType::QDateTime: {
                 const QDateTime dt = v.toDateTime();
                 lxw_datetime d = toLxw(dt);
-                worksheet_write_datetime(ws, row, lxw_col_t(c), &d,
-                                         dt.time() == QTime(0, 0) && source.columns[c].displayFormat.isEmpty()
-                                             ? f.date : f.dateTime);
+                worksheet_write_datetime(
+                    ws, row, lxw_col_t(c), &d,
+                    dt.time() == QTime(0, 0) && source.columns[c].displayFormat.isEmpty() ? f.date : f.dateTime);
                 break;
             }
             default: {

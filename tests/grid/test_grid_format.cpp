@@ -19,7 +19,11 @@ QStringList describe(const QVector<TitleCell>& cells)
     QStringList out;
     for (const TitleCell& c : cells)
         out << QStringLiteral("%1:%2-%3/%4 %5%6")
-                   .arg(c.level).arg(c.firstColumn).arg(c.lastColumn).arg(c.levelSpan).arg(c.text)
+                   .arg(c.level)
+                   .arg(c.firstColumn)
+                   .arg(c.lastColumn)
+                   .arg(c.levelSpan)
+                   .arg(c.text)
                    .arg(c.leaf ? QStringLiteral("*") : QString());
     return out;
 }
@@ -42,6 +46,7 @@ TEST(TitleSpans, SplitsAndMergesLevels)
     struct Case {
         QStringList titles;
         QStringList expected;
+        int breakBefore = -1;
     };
     const Case cases[] = {
         {{"Наименование", "Цена"}, {"0:0-0/1 Наименование*", "0:1-1/1 Цена*"}},
@@ -49,18 +54,22 @@ TEST(TitleSpans, SplitsAndMergesLevels)
         {{"Наименование", "Цена|Закуп", "Цена|Продажа", "Остаток"},
          {"0:0-0/2 Наименование*", "0:1-2/1 Цена", "0:3-3/2 Остаток*", "1:1-1/1 Закуп*", "1:2-2/1 Продажа*"}},
         // The same upper text separated by another column is drawn twice.
-        {{"Цена|А", "Код", "Цена|Б"},
-         {"0:0-0/1 Цена", "0:1-1/2 Код*", "0:2-2/1 Цена", "1:0-0/1 А*", "1:2-2/1 Б*"}},
+        {{"Цена|А", "Код", "Цена|Б"}, {"0:0-0/1 Цена", "0:1-1/2 Код*", "0:2-2/1 Цена", "1:0-0/1 А*", "1:2-2/1 Б*"}},
         // Three levels: the middle level merges only under the same top.
         {{"Заявка|Сумма|Итого", "Заявка|Сумма|НДС", "Заявка|Дата", "Склад|Сумма|Итого"},
-         {"0:0-2/1 Заявка", "0:3-3/1 Склад", "1:0-1/1 Сумма", "1:2-2/2 Дата*", "1:3-3/1 Сумма",
-          "2:0-0/1 Итого*", "2:1-1/1 НДС*", "2:3-3/1 Итого*"}},
+         {"0:0-2/1 Заявка", "0:3-3/1 Склад", "1:0-1/1 Сумма", "1:2-2/2 Дата*", "1:3-3/1 Сумма", "2:0-0/1 Итого*",
+          "2:1-1/1 НДС*", "2:3-3/1 Итого*"}},
         // A column's own title never swallows a neighbour's group of the same text.
         {{"Цена", "Цена|Закуп"}, {"0:0-0/2 Цена*", "0:1-1/1 Цена", "1:1-1/1 Закуп*"}},
+        // At the edge of frozen columns a shared upper title is cut in two.
+        {{"Цена|Закуп", "Цена|Продажа", "Цена|Розница"},
+         {"0:0-1/1 Цена", "0:2-2/1 Цена", "1:0-0/1 Закуп*", "1:1-1/1 Продажа*", "1:2-2/1 Розница*"},
+         2},
         {{}, {}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(computeTitleCells(c.titles)), c.expected) << c.titles.join(QLatin1String(", ")).toStdString();
+        EXPECT_EQ(describe(computeTitleCells(c.titles, c.breakBefore)), c.expected)
+            << c.titles.join(QLatin1String(", ")).toStdString();
     }
     EXPECT_EQ(titleLevelCount({"A", "B|C|D"}), 3);
     EXPECT_EQ(titleLevelCount({}), 1);
@@ -75,7 +84,7 @@ TEST(DisplayFormat, Numbers)
         const char* expected;
     };
     const Case cases[] = {
-        {1.005, "0.00", "1,01"},          // decimal rounding, not binary
+        {1.005, "0.00", "1,01"}, // decimal rounding, not binary
         {2.675, "0.00", "2,68"},
         {-1.5, "0.00", "-1,50"},
         {0.0, "0.00", "0,00"},
@@ -83,7 +92,7 @@ TEST(DisplayFormat, Numbers)
         {0.5, "#.##", ",5"},
         {2.0, "0.##", "2"},
         {12.3456, "0.##", "12,35"},
-        {0.0, ";;#", ""},                  // the order quantity column: zero shows nothing
+        {0.0, ";;#", ""}, // the order quantity column: zero shows nothing
         {5.0, ";;#", "5"},
         {2.5, ";;#", "2,5"},
         {-3.0, ";;#", "-3"},
@@ -91,7 +100,7 @@ TEST(DisplayFormat, Numbers)
         {0.0, "0.00;-0.00;'нет'", "нет"},
         {7.0, "0 'шт.'", "7 шт."},
         {99.995, "0.00", "100,00"},
-        {-0.001, "0.00", "0,00"},          // no "-0,00"
+        {-0.001, "0.00", "0,00"}, // no "-0,00"
         {0.1, "", "0,1"},
         {123456789012.0, "", "123456789012"},
     };
