@@ -559,7 +559,7 @@ bool DataGrid::fetchToEnd()
                     progress->show();
                 }
                 if (progress)
-                    progress->setLabelText(QStringLiteral("Чтение списка: %1 строк. Esc - прервать")
+                    progress->setLabelText(QStringLiteral("Чтение списка до конца...\nПрочитано строк: %1")
                                                .arg(QLocale().toString(ds->rowCount())));
                 QCoreApplication::processEvents();
                 if (!self) {

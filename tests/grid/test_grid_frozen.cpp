@@ -133,6 +133,7 @@ TEST(DataGridFrozen, FrozenColumnsStayPutSidewaysAndFollowUpAndDown)
     ASSERT_NE(editor, nullptr) << "the editor opens in the frozen column, not under it";
     EXPECT_TRUE(grid.isEditingCell());
     EXPECT_EQ(indicator->markerAt(20), RowIndicator::Marker::Editing);
+    EXPECT_TRUE(grid.grab().save(dirName + QStringLiteral("/grid-frozen-editing.png")));
     QTest::keyClick(editor, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_FALSE(grid.isEditingCell());
