@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QResizeEvent>
@@ -559,8 +558,8 @@ bool DataGrid::fetchToEnd()
                     progress->show();
                 }
                 if (progress)
-                    progress->setLabelText(QStringLiteral("Чтение списка до конца...\nПрочитано строк: %1")
-                                               .arg(QLocale().toString(ds->rowCount())));
+                    progress->setLabelText(
+                        QStringLiteral("Чтение списка до конца...\nПрочитано строк: %1").arg(ds->rowCount()));
                 QCoreApplication::processEvents();
                 if (!self) {
                     delete progress.data();

@@ -6,6 +6,7 @@
 #include "platform/grid/DataGrid.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProgressDialog>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -115,6 +116,9 @@ TEST(DataGridNavigation, EscDuringALongReadKeepsTheRowsSoFar)
                     return;
                 }
                 sawProgressWindow = progress->isVisible();
+                const QString shots = qEnvironmentVariable("ZELVO_SHOT_DIR", QStringLiteral("/tmp/zelvo-shots"));
+                QDir().mkpath(shots);
+                progress->grab().save(shots + QStringLiteral("/grid-fetch-progress.png"));
                 target = progress;
             }
             QTest::keyClick(target, Qt::Key_Down);
