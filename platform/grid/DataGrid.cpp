@@ -6,6 +6,7 @@
 #include "platform/grid/RowIndicator.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QProgressDialog>
@@ -145,6 +146,30 @@ protected:
         QTableView::mousePressEvent(e);
     }
     void wheelEvent(QWheelEvent* e) override { QCoreApplication::sendEvent(m_grid->viewport(), e); }
+    // The grid's popup menu belongs to its frozen cells too.
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        QContextMenuEvent forwarded(e->reason(), m_grid->viewport()->mapFromGlobal(e->globalPos()), e->globalPos(),
+                                    e->modifiers());
+        QCoreApplication::sendEvent(m_grid->viewport(), &forwarded);
+    }
+    // Windows watch the grid's own area for double clicks: they see those on frozen cells too,
+    // and a double click they take is not also an edit here.
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        const QPointF at = m_grid->viewport()->mapFromGlobal(e->globalPosition());
+        QMouseEvent forwarded(e->type(), at, e->scenePosition(), e->globalPosition(), e->button(), e->buttons(),
+                              e->modifiers());
+        m_grid->m_doubleClickReached = false;
+        m_grid->m_forwardingDoubleClick = true;
+        QPointer<DataGrid> grid(m_grid);
+        QCoreApplication::sendEvent(m_grid->viewport(), &forwarded);
+        if (!grid)
+            return;
+        m_grid->m_forwardingDoubleClick = false;
+        if (m_grid->m_doubleClickReached)
+            QTableView::mouseDoubleClickEvent(e);
+    }
     void updateGeometries() override
     {
         QTableView::updateGeometries();
@@ -533,16 +558,21 @@ bool DataGrid::fetchToEnd()
             while (ds && ds->isOpen() && !ds->allFetched() && !m_fetchCancelled) {
                 QElapsedTimer round;
                 round.start();
+                bool stalled = false;
                 do {
-                    if (ds->fetchMore(m_fetchSlice) == 0)
+                    if (ds->fetchMore(m_fetchSlice) == 0) {
+                        // Nothing came although the cursor is open: the data set is busy reading
+                        // for someone else further up the stack. Waiting here would never end.
+                        stalled = !ds->allFetched();
                         break;
+                    }
                     Q_EMIT fetchToEndProgress(ds->rowCount());
                     if (!self) {
                         delete progress.data();
                         return false;
                     }
                 } while (ds && !ds->allFetched() && !m_fetchCancelled && round.elapsed() < kFetchRoundMs);
-                if (!ds)
+                if (!ds || stalled)
                     break;
                 if (!progress && !m_fetchCancelled && !ds->allFetched() && total.elapsed() >= kProgressAfterMs) {
                     progress = new QProgressDialog(window());
@@ -921,6 +951,15 @@ bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
     const bool opened = QTableView::edit(index, trigger, event);
     refreshIndicator();
     return opened;
+}
+
+void DataGrid::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (m_forwardingDoubleClick) {
+        m_doubleClickReached = true; // the frozen view acts on its own cell
+        return;
+    }
+    QTableView::mouseDoubleClickEvent(e);
 }
 
 void DataGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)

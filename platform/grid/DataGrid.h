@@ -142,6 +142,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     void updateGeometries() override;
@@ -162,6 +163,8 @@ private:
     RowIndicator* m_indicator = nullptr;
     FrozenColumnsView* m_frozen = nullptr;
     bool m_syncingFrozen = false;
+    bool m_forwardingDoubleClick = false;
+    bool m_doubleClickReached = false;
     DataSetModel* m_model = nullptr;
     Columns m_pendingColumns;
     QVector<QPixmap> m_images;

@@ -8,6 +8,7 @@
 #include "platform/grid/RowIndicator.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -169,4 +170,83 @@ TEST(DataGridFrozen, ALayoutWithFewerColumnsThanFrozenFreezesNone)
         EXPECT_EQ(grid.frozenColumns(), c.frozenShown);
         EXPECT_EQ(grid.frozenView() != nullptr, c.frozenShown > 0);
     }
+}
+
+namespace {
+// A window's watch on the grid's area: it counts double clicks and may take them.
+class DoubleClickWatch : public QObject {
+public:
+    explicit DoubleClickWatch(bool take) : m_take(take) {}
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() != QEvent::MouseButtonDblClick)
+            return false;
+        ++seen;
+        return m_take;
+    }
+
+private:
+    bool m_take;
+};
+} // namespace
+
+TEST(DataGridFrozen, DoubleClicksOnFrozenCellsReachTheWindowFirst)
+{
+    struct Case {
+        bool windowTakesIt;
+        bool editorOpens;
+    };
+    for (const Case& c : {Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(c.windowTakesIt);
+        Rollback rollback;
+        auto ds = GridDb::instance().dataSet();
+        DataGrid grid;
+        grid.setDataSet(ds.get());
+        grid.setColumns(frozenColumns());
+        grid.moveColumn(3, 1);
+        grid.setFrozenColumns(2);
+        grid.setEditable(true);
+        grid.resize(420, 260);
+        grid.show();
+        ds->open();
+        QApplication::processEvents();
+        DoubleClickWatch watch(c.windowTakesIt);
+        grid.viewport()->installEventFilter(&watch);
+        QTableView* frozen = grid.frozenView();
+        ASSERT_NE(frozen, nullptr);
+        const QRect r = frozen->visualRect(frozen->model()->index(2, 3));
+        // As the window system sends it: a click, then the double click.
+        QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(frozen->viewport(), Qt::LeftButton, {}, r.center());
+        QApplication::processEvents();
+        EXPECT_EQ(watch.seen, 1);
+        EXPECT_EQ(grid.isEditingCell(), c.editorOpens);
+        EXPECT_EQ(grid.currentRow(), 2);
+    }
+}
+
+TEST(DataGridFrozen, ThePopupMenuOpensOnFrozenCellsToo)
+{
+    auto ds = GridDb::instance().dataSet();
+    DataGrid grid;
+    grid.setDataSet(ds.get());
+    grid.setColumns(frozenColumns());
+    grid.setFrozenColumns(1);
+    grid.setContextMenuPolicy(Qt::CustomContextMenu);
+    grid.resize(420, 260);
+    grid.show();
+    ds->open();
+    QApplication::processEvents();
+    QTableView* frozen = grid.frozenView();
+    ASSERT_NE(frozen, nullptr);
+    QSignalSpy menus(&grid, &QWidget::customContextMenuRequested);
+    const QPoint at = frozen->visualRect(frozen->model()->index(3, 0)).center();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, frozen->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(frozen->viewport(), &e);
+    ASSERT_EQ(menus.size(), 1);
+    EXPECT_EQ(menus.at(0).at(0).toPoint(), grid.viewport()->mapFromGlobal(frozen->viewport()->mapToGlobal(at)))
+        << "in the grid's own cell coordinates, as for any other cell";
 }
