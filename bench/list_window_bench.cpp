@@ -83,6 +83,17 @@ int main(int argc, char** argv)
         bareAll = t.nsecsElapsed() / 1e6;
     }
 
+    // The data set alone reading everything: what the grid adds comes on top of this.
+    double dataSetAll = 0;
+    {
+        db::DataSet ds(database, tr);
+        ds.setSelectSql(QString::fromLatin1(kSelect));
+        t.restart();
+        ds.open();
+        ds.fetchAll();
+        dataSetAll = t.nsecsElapsed() / 1e6;
+    }
+
     // Ctrl+End on a freshly opened list: one key press to the last row.
     double ctrlEnd = 0;
     int ctrlEndRow = -1;
@@ -139,6 +150,7 @@ int main(int argc, char** argv)
     std::printf("list window: first screen (%d rows wanted, %d in model) %.1f ms; thumb to the bottom: "
                 "end shown after %.0f ms (%.2f x bare)\n",
                 screenRows, rowsAtFirstScreen, firstScreen, scrollAll, scrollAll / bareAll);
+    std::printf("data set alone, all rows: %.0f ms (%.2f x bare)\n", dataSetAll, dataSetAll / bareAll);
     std::printf("Ctrl+End: row %d current after %.0f ms, %.2f x the bare fetch loop; resident %.1f MB\n", ctrlEndRow,
                 ctrlEnd, ctrlEnd / bareAll, rssCtrlEnd / 1024.0);
     std::printf("resident memory: %.1f MB at start, %.1f MB after reaching the end\n", rssStart / 1024.0,
