@@ -138,6 +138,7 @@ void T_fmBase::buildComponents() {
   dbgGrid->setEditable(false);
   dbgGrid->setMultiSelect(true);
   dbgGrid->setIncrementalSearch(false);
+  dbgGrid->setIndicator(true);
   dbgGrid->installEventFilter(this);
   dbgGrid->viewport()->installEventFilter(this);
   connect(dbgGrid, &grid::DataGrid::sortMarkingChanged, this, [this] { Guarded([this] { dbgGridSortMarkingChanged(); }); });
