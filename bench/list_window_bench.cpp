@@ -104,6 +104,8 @@ int main(int argc, char** argv)
         grid::DataGrid view;
         view.resize(1280, 900);
         view.setDataSet(&ds);
+        view.setIndicator(true); // as list windows show it
+        view.setFrozenColumns(1);
         view.show();
         ds.open();
         view.setColumns(allColumns(ds));
@@ -122,6 +124,8 @@ int main(int argc, char** argv)
     grid::DataGrid view;
     view.resize(1280, 900);
     view.setDataSet(&ds);
+    view.setIndicator(true);
+    view.setFrozenColumns(1);
     view.show();
     QCoreApplication::processEvents();
 
