@@ -230,7 +230,11 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
     setFlat(true);
 }
 
-DataGrid::~DataGrid() = default;
+DataGrid::~DataGrid()
+{
+    // Before the grid's own parts go: the frozen view calls back into the grid.
+    delete m_frozen;
+}
 
 void DataGrid::setDataSet(db::DataSet* dataSet)
 {
