@@ -217,14 +217,9 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
         const QScrollBar* sb = verticalScrollBar();
         if (sb->value() < sb->maximum() || !dataSet() || dataSet()->allFetched())
             return;
-        // Out of the scroll bar's own mouse handling first.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                fetchToEnd();
-                scrollToBottom();
-            },
-            Qt::QueuedConnection);
+        // Out of the scroll bar's own mouse handling first. Like Ctrl+End it ends on the last
+        // row, which is where the user looks.
+        QMetaObject::invokeMethod(this, &DataGrid::goToLastRow, Qt::QueuedConnection);
     });
     applyFont();
     setFlat(true);

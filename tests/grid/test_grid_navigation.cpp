@@ -88,7 +88,8 @@ TEST(DataGridNavigation, ThumbLetGoAtTheBottomReadsTheWholeList)
     EXPECT_EQ(g.grid.model()->rowCount(), GRID_ROWS);
     EXPECT_EQ(sb->value(), sb->maximum());
     EXPECT_EQ(g.grid.rowAt(g.grid.viewport()->height() - 2), GRID_ROWS - 1) << "the end of the list is shown";
-    EXPECT_EQ(g.grid.currentRow(), 0) << "the scroll bar does not move the current row";
+    EXPECT_EQ(g.grid.currentRow(), GRID_ROWS - 1) << "as with Ctrl+End";
+    EXPECT_EQ(g.ds->recNo(), GRID_ROWS - 1);
 }
 
 // Esc cancels whether the progress window is up yet or not; keys other than Esc wait.
