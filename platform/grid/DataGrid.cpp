@@ -15,6 +15,7 @@
 #include <QShortcutEvent>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zelvo::grid {
 
@@ -534,6 +535,15 @@ void DataGrid::goToFirstRow()
 
 bool DataGrid::fetchToEnd()
 {
+    QString error;
+    const bool done = readToEnd(&error);
+    if (!error.isEmpty())
+        Q_EMIT errorOccurred(error);
+    return done;
+}
+
+bool DataGrid::readToEnd(QString* error)
+{
     QPointer<db::DataSet> ds = dataSet();
     if (!m_model || !ds || !ds->isOpen())
         return false;
@@ -547,7 +557,7 @@ bool DataGrid::fetchToEnd()
     m_fetchCancelled = false;
     model->setRowSyncHeld(true);
     bool failed = false;
-    QString error;
+    QString failure;
     {
         FetchInputGuard guard(this);
         QPointer<QProgressDialog> progress;
@@ -597,7 +607,7 @@ bool DataGrid::fetchToEnd()
             }
         } catch (const std::exception& e) {
             failed = true;
-            error = errorText(e);
+            failure = errorText(e);
         }
         delete progress.data();
     }
@@ -605,7 +615,7 @@ bool DataGrid::fetchToEnd()
     if (model)
         model->setRowSyncHeld(false);
     if (failed)
-        Q_EMIT errorOccurred(error);
+        *error = failure;
     return !failed && !m_fetchCancelled && ds && ds->allFetched();
 }
 
@@ -687,8 +697,15 @@ GridExportSource DataGrid::exportSource(bool fetchAll) const
     if (!m_model)
         return src;
     db::DataSet* ds = dataSet();
-    if (fetchAll && ds && ds->isOpen() && !ds->allFetched())
-        ds->fetchAll();
+    if (fetchAll && ds && ds->isOpen() && !ds->allFetched()) {
+        // A long list is read with progress and can be cancelled; part of a list must not pass
+        // for the whole of it.
+        QString error;
+        if (!const_cast<DataGrid*>(this)->readToEnd(&error))
+            throw std::runtime_error(
+                (error.isEmpty() ? QStringLiteral("Выгрузка отменена: список прочитан не до конца.") : error)
+                    .toStdString());
+    }
     QVector<int> logical;
     for (int v = 0; v < m_header->count(); ++v) {
         const int col = m_header->logicalIndex(v);

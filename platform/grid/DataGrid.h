@@ -122,7 +122,8 @@ public:
     bool loadLayout(const QString& path, QString* error = nullptr);
 
     // What the grid shows, for "Выгрузить в Excel": visible columns in shown order. With
-    // fetchAll the data set first reads its remaining rows.
+    // fetchAll the data set first reads its remaining rows as fetchToEnd() does; when that is
+    // cancelled or fails, std::runtime_error with the reason.
     GridExportSource exportSource(bool fetchAll = true) const;
     GridExportData exportData(bool fetchAll = true) const { return materialise(exportSource(fetchAll)); }
 
@@ -150,6 +151,7 @@ protected:
 private:
     friend class FrozenColumnsView;
     void refreshIndicator();
+    bool readToEnd(QString* error);
     void applyColumnGeometry();
     void onViewCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
     void followDataSet(int row);

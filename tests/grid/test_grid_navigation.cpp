@@ -145,3 +145,17 @@ TEST(DataGridNavigation, EscDuringALongReadKeepsTheRowsSoFar)
         EXPECT_EQ(g.grid.currentRow(), GRID_ROWS - 1) << "the next Ctrl+End goes on to the end";
     }
 }
+
+TEST(DataGridNavigation, ExportOfACancelledReadIsRefusedNotCut)
+{
+    OpenGrid g;
+    g.grid.setFetchToEndSlice(50);
+    QObject::connect(&g.grid, &DataGrid::fetchToEndProgress, &g.grid, [&](int rows) {
+        if (rows >= 500)
+            QTest::keyClick(&g.grid, Qt::Key_Escape);
+    });
+    EXPECT_THROW(g.grid.exportSource(true), std::runtime_error);
+    EXPECT_FALSE(g.ds->allFetched());
+    QObject::disconnect(&g.grid, &DataGrid::fetchToEndProgress, nullptr, nullptr);
+    EXPECT_EQ(g.grid.exportSource(true).rowCount, GRID_ROWS) << "read on to the end the next time";
+}
