@@ -41,7 +41,7 @@ public:
 
     QSize sizeHint() const override;
 
-    // Upper titles are not shared across the edge after this many shown columns (0: anywhere).
+    // Upper titles are not shared across the edge after this many shown columns (0: no such edge).
     void setTitleBreak(int shownColumns);
     // A second title bar over the same columns (the frozen columns' one) shows the sort markers
     // kept by this one.
