@@ -144,6 +144,9 @@ TEST(DataGridFrozen, FrozenColumnsStayPutSidewaysAndFollowUpAndDown)
     ds->insert();
     QApplication::processEvents();
     EXPECT_EQ(indicator->markerAt(grid.currentIndex().row()), RowIndicator::Marker::Inserting);
+    grid.setFlat(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(grid.grab().save(dirName + QStringLiteral("/grid-frozen-raised-inserting.png")));
     ds->cancel();
 }
 
