@@ -1,5 +1,6 @@
 #include "platform/grid/DataGrid.h"
 
+#include "platform/base/Error.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/grid/GridDelegate.h"
@@ -15,17 +16,10 @@
 #include <QShortcutEvent>
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace zelvo::grid {
 
 namespace {
-QString errorText(const std::exception& e)
-{
-    if (auto* db = dynamic_cast<const db::DbError*>(&e))
-        return db->message();
-    return QString::fromUtf8(e.what());
-}
 
 // While a list is read to its end the window keeps repainting, but the user's keys, clicks and
 // shortcuts must not reach it: they could move, edit, reopen or close the very data set being
@@ -607,7 +601,7 @@ bool DataGrid::readToEnd(QString* error)
             }
         } catch (const std::exception& e) {
             failed = true;
-            failure = errorText(e);
+            failure = ErrorText(e);
         }
         delete progress.data();
     }
@@ -702,9 +696,7 @@ GridExportSource DataGrid::exportSource(bool fetchAll) const
         // for the whole of it.
         QString error;
         if (!const_cast<DataGrid*>(this)->readToEnd(&error))
-            throw std::runtime_error(
-                (error.isEmpty() ? QStringLiteral("Выгрузка отменена: список прочитан не до конца.") : error)
-                    .toStdString());
+            throw Error(error.isEmpty() ? QStringLiteral("Выгрузка отменена: список прочитан не до конца.") : error);
     }
     QVector<int> logical;
     for (int v = 0; v < m_header->count(); ++v) {

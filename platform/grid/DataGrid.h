@@ -123,7 +123,7 @@ public:
 
     // What the grid shows, for "Выгрузить в Excel": visible columns in shown order. With
     // fetchAll the data set first reads its remaining rows as fetchToEnd() does; when that is
-    // cancelled or fails, std::runtime_error with the reason.
+    // cancelled or fails, an Error with the reason.
     GridExportSource exportSource(bool fetchAll = true) const;
     GridExportData exportData(bool fetchAll = true) const { return materialise(exportSource(fetchAll)); }
 

@@ -14,7 +14,6 @@ namespace zelvo::grid {
 
 namespace {
 
-
 QDate parseDate(QString t, const DisplayLocale& loc)
 {
     t = t.trimmed();

@@ -13,8 +13,8 @@
 
 using namespace zelvo;
 using namespace zelvo::grid;
-using zelvo::gridtest::GridDb;
 using zelvo::gridtest::GRID_ROWS;
+using zelvo::gridtest::GridDb;
 
 namespace {
 
@@ -107,7 +107,8 @@ TEST(DataSetModel, ColumnsFollowFieldNamesNotPositions)
     EXPECT_FALSE(model.index(0, 6).data().isValid()) << "a column without a field shows nothing";
     EXPECT_EQ(model.headerData(1, Qt::Horizontal).toString(), QStringLiteral("Товар|Наименование"));
     EXPECT_EQ(model.index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
-              Qt::AlignRight) << "numbers are right-aligned";
+              Qt::AlignRight)
+        << "numbers are right-aligned";
     EXPECT_EQ(model.index(0, 1).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHorizontal_Mask,
               Qt::AlignLeft);
 }

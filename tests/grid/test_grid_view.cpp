@@ -21,8 +21,8 @@
 
 using namespace zelvo;
 using namespace zelvo::grid;
-using zelvo::gridtest::GridDb;
 using zelvo::gridtest::GRID_ROWS;
+using zelvo::gridtest::GridDb;
 
 namespace {
 
@@ -141,10 +141,8 @@ TEST(DataGrid, CurrentRowFollowsTheDataSetAndMovesIt)
     EXPECT_EQ(grid.currentRow(), 0);
 
     grid.setMultiSelect(true);
-    grid.selectionModel()->select(grid.model()->index(9, 0),
-                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    grid.selectionModel()->select(grid.model()->index(4, 0),
-                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.selectionModel()->select(grid.model()->index(9, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    grid.selectionModel()->select(grid.model()->index(4, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     EXPECT_EQ(grid.selectedRows(), (QVector<int>{0, 4, 9}));
 }
 
@@ -169,7 +167,9 @@ TEST(DataGrid, TitleClicksAndSortMarkers)
     QSignalSpy marking(&grid, &DataGrid::sortMarkingChanged);
     const QVector<int> heights = h->levelHeights();
     ASSERT_EQ(heights.size(), 2);
-    auto centreOf = [&](int col, int y) { return QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, y); };
+    auto centreOf = [&](int col, int y) {
+        return QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, y);
+    };
 
     QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(2, heights[0] + heights[1] / 2));
     ASSERT_EQ(clicks.size(), 1);
@@ -264,8 +264,8 @@ TEST(DataGrid, LayoutSaveAndLoadRoundTrip)
         grid.resize(700, 400);
         grid.show();
         ds->open();
-        grid.setColumnVisible(2, false);          // hide PRICE
-        grid.moveColumn(6, 0);                    // GRP first
+        grid.setColumnVisible(2, false);            // hide PRICE
+        grid.moveColumn(6, 0);                      // GRP first
         grid.moveColumn(grid.columnPosition(3), 1); // QTY second
         grid.setColumnWidth(1, 210);
         grid.setColumnTitle(4, QStringLiteral("Дата|поставки"));
