@@ -50,6 +50,9 @@ struct ReportFunction {
     QString category;    // e.g. "Зелво"
     QString description; // shown in the designer's function list
     std::function<QVariant(const QVariantList& args)> call;
+    // The arguments reach `call` as the texts written in the template, not evaluated
+    // (a component path such as fmIncomeHead.qDetail is not an expression).
+    bool rawArguments = false;
 };
 void RegisterFunction(const ReportFunction& function); // program-wide, done once at start
 QList<ReportFunction> RegisteredFunctions();
@@ -57,6 +60,17 @@ QList<ReportFunction> RegisteredFunctions();
 // Resolves a data-set name from a template ("fmIncomeHead.qDetail", "DM.qOwner") to a live
 // source; nullptr when there is none (the engine then reports a clear error).
 using DataSetResolver = std::function<std::unique_ptr<DataSource>(const QString& name)>;
+
+// The name under which a template's bands reach the source bound by a report function at
+// run time (SetCustomDataSet).
+inline constexpr char16_t CustomDataSourceName[] = u"frDBDataSet";
+
+// While a report is being prepared on this thread (its scripts and expressions run), a report
+// function may bind a data-source name of the template to a source, or unbind it with nullptr.
+// Returns false when no report is being prepared.
+bool BindDataSource(const QString& name, std::unique_ptr<DataSource> source);
+// The resolver of the report being prepared on this thread (empty outside prepare).
+DataSetResolver CurrentDataSetResolver();
 
 class ReportPrivate;
 
