@@ -81,7 +81,9 @@ public:
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
 
-    void loadTemplate(const QByteArray& bytes); // throws ReportError with a clear Russian message
+    // Throws ReportError with a clear Russian message. An empty blob loads as a report without a
+    // template yet: design() opens a new one, prepare() says there is nothing to print.
+    void loadTemplate(const QByteArray& bytes);
     QByteArray templateBytes() const;           // byte-identical to what was loaded unless edited
     void setDataSetResolver(DataSetResolver resolver);
     // For the template's own queries, which run read-only in a transaction of their own.
