@@ -206,6 +206,7 @@ private:
     PreparedReport m_out;
     double m_y = 0, m_bodyTop = 0, m_limit = 0;
     bool m_pageOpen = false;
+    bool m_dataOnPage = false; // something besides headers: a band that starts a new page breaks it
     const Band* m_repeatHeader = nullptr;
     QHash<QString, QVariant>* m_frozenRow = nullptr; // group footers see the group's last row
     QString m_frozenSource;
@@ -878,6 +879,7 @@ void Engine::newPage()
     m_out.pages.append(PreparedPage());
     m_js.globalObject().setProperty(QStringLiteral("Page"), int(m_out.pages.size()));
     m_pageOpen = true;
+    m_dataOnPage = false;
     m_y = m_tpl.marginTop;
     m_limit = m_tpl.pageSizeMm().height() - m_tpl.marginBottom - (m_pageFooter ? m_pageFooter->height : 0);
     for (Aggregate& a : m_aggs)
@@ -935,7 +937,7 @@ void Engine::placeBand(const Band& band, bool dataRow)
     m_currentWhere = QStringLiteral("полосы «%1»").arg(band.name.isEmpty() ? BandTypeCaption(band.type) : band.name);
     if (!m_pageOpen)
         newPage();
-    if (band.newPage && m_y > m_bodyTop + 0.01) {
+    if (band.newPage && m_dataOnPage) {
         finishPage();
         newPage();
     }
@@ -978,6 +980,8 @@ void Engine::placeBand(const Band& band, bool dataRow)
         page.items.append(item);
     }
     m_y += height;
+    if (band.type != BandType::MasterHeader && band.type != BandType::GroupHeader)
+        m_dataOnPage = true;
 }
 
 void Engine::emitBand(const Band& band, double)

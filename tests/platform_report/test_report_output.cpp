@@ -226,7 +226,7 @@ TEST(ReportOutput, GroupsDetailsAndRunTimeBinding)
     db.tr().commitRetaining();
     db::DataSet reports(db.db(), db.tr());
     reports.setSelectSql(QStringLiteral("select REPORT_ID, REPORT_NAME, REPORT_COPIES, "
-                                        "cast(iif(REPORT_COPIES > 1, 'Много', 'Одна') as varchar(10)) as KIND from T_REPORT order by 4, 2"));
+                                        "trim(iif(REPORT_COPIES > 1, 'Много', 'Одна')) as KIND from T_REPORT order by 4, 2"));
     RegisterFunction({QStringLiteral("BINDTEST"), QStringLiteral("Тест"), QStringLiteral("Привязка набора данных."),
                       [](const QVariantList& args) {
                           const DataSetResolver resolve = CurrentDataSetResolver();
