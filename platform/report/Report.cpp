@@ -1,5 +1,7 @@
 #include "platform/report/Report.h"
 
+#include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/report/Engine.h"
 #include "platform/report/ReportDesigner.h"
 
@@ -230,6 +232,32 @@ bool Report::design(QWidget* parent)
         in.variables = d->variables;
         in.timeLimitMs = d->timeLimitMs;
         return PrepareReport(in);
+    });
+    designer.setFieldLister([this](const QString& name) -> QStringList {
+        for (const TemplateQuery& q : std::as_const(d->tpl.queries)) {
+            if (q.name.compare(name, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!d->database)
+                return {};
+            CheckSelectOnly(q.name, q.sql);
+            db::Transaction readOnly(*d->database);
+            readOnly.setReadOnly(true);
+            QStringList fields;
+            {
+                db::Query query(*d->database, readOnly);
+                query.setSql(q.sql);
+                query.prepare();
+                for (int i = 0; i < query.fieldCount(); ++i)
+                    fields << query.fieldName(i);
+            }
+            if (readOnly.isActive())
+                readOnly.rollback();
+            return fields;
+        }
+        if (d->resolver)
+            if (auto source = d->resolver(name))
+                return source->fieldNames();
+        return {};
     });
     if (designer.exec() != QDialog::Accepted || !designer.isSaved())
         return false;
