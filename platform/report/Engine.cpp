@@ -101,6 +101,7 @@ public:
     Q_INVOKABLE QVariant field(const QString& source, const QString& name);
     Q_INVOKABLE QVariant callFn(const QString& name, const QVariantList& args);
     Q_INVOKABLE QVariant agg(int id);
+    Q_INVOKABLE QString format(const QVariant& value, const QString& format) { return FormatValue(value, format); }
 
 private:
     Engine* m_engine;
@@ -514,6 +515,9 @@ void Engine::setUpScript()
     }
     for (auto it = m_in.variables.cbegin(); it != m_in.variables.cend(); ++it)
         global.setProperty(it.key(), m_js.toScriptValue(it.value()));
+    // FORMAT(value, 'number:2') formats one value of a text that holds several.
+    global.setProperty(QStringLiteral("FORMAT"),
+                       m_js.evaluate(QStringLiteral("(function(v, f){ return __zr.format(v, f === undefined ? '' : String(f)); })")));
     global.setProperty(QStringLiteral("Page"), 0);
     global.setProperty(QStringLiteral("TotalPages"), TotalPagesMarker);
     if (!m_tpl.script.trimmed().isEmpty()) {

@@ -93,7 +93,11 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double k)
                 painter.setPen(o.color);
                 painter.setFont(ObjectFont(o));
                 const QRectF inner = r.adjusted(TextPadX * k, TextPadY * k, -TextPadX * k, -TextPadY * k);
+                // Text that does not fit stays inside its cell rather than running over its neighbours.
+                painter.save();
+                painter.setClipRect(r.normalized(), Qt::IntersectClip);
                 painter.drawText(inner, textFlags(o), o.text);
+                painter.restore();
             }
             if (!o.frame.isEmpty() && o.lineWidth > 0) {
                 painter.setPen(pen);
