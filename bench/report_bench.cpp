@@ -24,12 +24,13 @@ struct Row {
 
 QList<Row> makeRows(int n)
 {
-    const QStringList names = {QStringLiteral("Аспирин табл. 500мг №10"), QStringLiteral("Парацетамол сироп 100мл для детей с 3 месяцев, флакон темного стекла"),
+    const QStringList names = {QStringLiteral("Аспирин табл. 500мг №10"),
+                               QStringLiteral("Парацетамол сироп 100мл для детей с 3 месяцев, флакон темного стекла"),
                                QStringLiteral("Но-шпа табл. 40мг №20"), QStringLiteral("Витамин D3 капли 10мл")};
     QList<Row> rows;
     for (int i = 0; i < n; ++i)
-        rows.append({names[i % names.size()] + QStringLiteral(" (серия %1)").arg(1000 + i), QStringLiteral("уп."), double(1 + i % 12),
-                     1 + (i * 37 % 90000) / 100.0});
+        rows.append({names[i % names.size()] + QStringLiteral(" (серия %1)").arg(1000 + i), QStringLiteral("уп."),
+                     double(1 + i % 12), 1 + (i * 37 % 90000) / 100.0});
     return rows;
 }
 
@@ -38,7 +39,8 @@ public:
     explicit RowsSource(const QList<Row>* rows) : m_rows(rows) {}
     QStringList fieldNames() const override
     {
-        return {QStringLiteral("PRODUCT_NAME"), QStringLiteral("MEASURE_NAME"), QStringLiteral("QUANTITY"), QStringLiteral("PRICE")};
+        return {QStringLiteral("PRODUCT_NAME"), QStringLiteral("MEASURE_NAME"), QStringLiteral("QUANTITY"),
+                QStringLiteral("PRICE")};
     }
     void first() override { m_i = 0; }
     bool eof() const override { return m_i >= m_rows->size(); }
@@ -64,8 +66,8 @@ class HeadSource : public DataSource {
 public:
     QStringList fieldNames() const override
     {
-        return {QStringLiteral("DOC_NUMBER"), QStringLiteral("DOC_DATE"), QStringLiteral("PROVIDER_NAME"), QStringLiteral("CLIENT_NAME"),
-                QStringLiteral("ORDER_NUMBER")};
+        return {QStringLiteral("DOC_NUMBER"), QStringLiteral("DOC_DATE"), QStringLiteral("PROVIDER_NAME"),
+                QStringLiteral("CLIENT_NAME"), QStringLiteral("ORDER_NUMBER")};
     }
     void first() override { m_eof = false; }
     bool eof() const override { return m_eof; }
@@ -77,7 +79,8 @@ public:
         if (f == u"DOC_DATE")
             return QDate(2026, 12, 11);
         if (f == u"PROVIDER_NAME")
-            return QStringLiteral("ООО «Фармацевтическая компания Северо-Запад», 190000, Санкт-Петербург, ул. Заводская, д. 12");
+            return QStringLiteral(
+                "ООО «Фармацевтическая компания Северо-Запад», 190000, Санкт-Петербург, ул. Заводская, д. 12");
         if (f == u"CLIENT_NAME")
             return QStringLiteral("Аптека № 7, ИНН 7801234567");
         return QStringLiteral("318");
@@ -121,7 +124,11 @@ double bareMs(const QList<Row>& rows, const QString& file, int rowsPerPage, int 
             y = 20;
         }
         const Row& r = rows[i];
-        const QString cells[] = {QString::number(i + 1), r.name, r.measure, QString::number(r.qty), QString::number(r.price, 'f', 2),
+        const QString cells[] = {QString::number(i + 1),
+                                 r.name,
+                                 r.measure,
+                                 QString::number(r.qty),
+                                 QString::number(r.price, 'f', 2),
                                  QString::number(r.qty * r.price, 'f', 2)};
         double x = 15;
         const double widths[] = {10, 85, 15, 20, 25, 30};
@@ -165,7 +172,8 @@ int main(int argc, char** argv)
     invoice.exportPdf(dir + QStringLiteral("/bench_invoice.pdf"));
     const double invoiceMs = t.nsecsElapsed() / 1e6;
     const double invoiceBare = bareMs(invoiceRows, dir + QStringLiteral("/bench_invoice_bare.pdf"), 40, 6);
-    std::printf("invoice 1000 lines: %d pages, report %.0f ms (prepare %.0f ms), bare painting %.0f ms, ratio %.2f (target < 2000 ms)\n",
+    std::printf("invoice 1000 lines: %d pages, report %.0f ms (prepare %.0f ms), bare painting %.0f ms, ratio %.2f "
+                "(target < 2000 ms)\n",
                 invoice.pageCount(), invoiceMs, prepareMs, invoiceBare, invoiceMs / invoiceBare);
 
     // 2) price extract, 50 pages.
@@ -190,7 +198,8 @@ int main(int argc, char** argv)
     price.exportPdf(dir + QStringLiteral("/bench_price.pdf"));
     const double priceMs = t.nsecsElapsed() / 1e6;
     const double priceBare = bareMs(priceRows, dir + QStringLiteral("/bench_price_bare.pdf"), perPage, 4);
-    std::printf("price extract: %d pages (%lld rows), report %.0f ms, bare painting %.0f ms, ratio %.2f (target < 5000 ms)\n",
-                price.pageCount(), static_cast<long long>(priceRows.size()), priceMs, priceBare, priceMs / priceBare);
+    std::printf(
+        "price extract: %d pages (%lld rows), report %.0f ms, bare painting %.0f ms, ratio %.2f (target < 5000 ms)\n",
+        price.pageCount(), static_cast<long long>(priceRows.size()), priceMs, priceBare, priceMs / priceBare);
     return 0;
 }

@@ -15,10 +15,10 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -126,7 +126,7 @@ private:
         std::unique_ptr<DataSource> source;
         bool bound = false; // bound at run time: a null source has no rows
         bool started = false;
-        QHash<QString, QVariant> row; // upper-case field -> value, filled on demand
+        QHash<QString, QVariant> row;   // upper-case field -> value, filled on demand
         QHash<QString, QString> fields; // upper-case -> the source's spelling
     };
     struct Segment {
@@ -193,7 +193,7 @@ private:
     ScriptBridge m_bridge;
     std::unique_ptr<db::Transaction> m_readOnly;
     std::map<QString, std::unique_ptr<Slot>> m_slots; // lower-case name
-    QHash<QString, QString> m_aliasToSet; // lower-case alias -> data set name
+    QHash<QString, QString> m_aliasToSet;             // lower-case alias -> data set name
     QHash<QString, const TemplateQuery*> m_queries;
     QHash<QString, ReportFunction> m_functions; // upper-case name
     QSet<QString> m_rawFunctions;
@@ -343,8 +343,7 @@ Engine::Slot& Engine::slot(const QString& name)
         public:
             QuerySource(Engine* e, db::Database& db, db::Transaction& tr, const TemplateQuery& q)
                 : m_engine(e), m_query(db, tr), m_def(q)
-            {
-            }
+            {}
             QStringList fieldNames() const override
             {
                 QStringList names;
@@ -487,11 +486,16 @@ QVariant Engine::aggregateValue(int id) const
         return {};
     const Aggregate& a = m_aggs[id];
     switch (a.func) {
-    case Aggregate::Sum: return a.sum;
-    case Aggregate::Count: return double(a.count);
-    case Aggregate::Avg: return a.count ? a.sum / double(a.count) : 0.0;
-    case Aggregate::Min: return a.min;
-    case Aggregate::Max: return a.max;
+    case Aggregate::Sum:
+        return a.sum;
+    case Aggregate::Count:
+        return double(a.count);
+    case Aggregate::Avg:
+        return a.count ? a.sum / double(a.count) : 0.0;
+    case Aggregate::Min:
+        return a.min;
+    case Aggregate::Max:
+        return a.max;
     }
     return {};
 }
@@ -507,8 +511,9 @@ void Engine::setUpScript()
         if (n.isEmpty() || !isIdentStart(n[0]) || !std::all_of(n.begin(), n.end(), isIdentChar))
             continue;
         // Reachable in any letter case, as the designer's list shows them upper case.
-        const QString body = QStringLiteral("(function(){ return __zr.callFn(%1, Array.prototype.slice.call(arguments)); })")
-                                 .arg(jsString(n));
+        const QString body =
+            QStringLiteral("(function(){ return __zr.callFn(%1, Array.prototype.slice.call(arguments)); })")
+                .arg(jsString(n));
         const QJSValue fn = m_js.evaluate(body);
         for (const QString& spelling : {n, it->name, n.toLower()})
             global.setProperty(spelling, fn);
@@ -516,8 +521,9 @@ void Engine::setUpScript()
     for (auto it = m_in.variables.cbegin(); it != m_in.variables.cend(); ++it)
         global.setProperty(it.key(), m_js.toScriptValue(it.value()));
     // FORMAT(value, 'number:2') formats one value of a text that holds several.
-    global.setProperty(QStringLiteral("FORMAT"),
-                       m_js.evaluate(QStringLiteral("(function(v, f){ return __zr.format(v, f === undefined ? '' : String(f)); })")));
+    global.setProperty(
+        QStringLiteral("FORMAT"),
+        m_js.evaluate(QStringLiteral("(function(v, f){ return __zr.format(v, f === undefined ? '' : String(f)); })")));
     global.setProperty(QStringLiteral("Page"), 0);
     global.setProperty(QStringLiteral("TotalPages"), TotalPagesMarker);
     if (!m_tpl.script.trimmed().isEmpty()) {
@@ -534,10 +540,10 @@ void Engine::setUpScript()
 QString Engine::rewrite(const QString& expr, const HostContext& host, const QString& where)
 {
     static const QHash<QString, Aggregate::Func> aggNames = {{QStringLiteral("SUM"), Aggregate::Sum},
-                                                              {QStringLiteral("COUNT"), Aggregate::Count},
-                                                              {QStringLiteral("AVG"), Aggregate::Avg},
-                                                              {QStringLiteral("MIN"), Aggregate::Min},
-                                                              {QStringLiteral("MAX"), Aggregate::Max}};
+                                                             {QStringLiteral("COUNT"), Aggregate::Count},
+                                                             {QStringLiteral("AVG"), Aggregate::Avg},
+                                                             {QStringLiteral("MIN"), Aggregate::Min},
+                                                             {QStringLiteral("MAX"), Aggregate::Max}};
     QString out;
     qsizetype i = 0;
     const qsizetype n = expr.size();
@@ -604,7 +610,8 @@ QString Engine::rewrite(const QString& expr, const HostContext& host, const QStr
         if (call && m_rawFunctions.contains(first.toUpper())) {
             const qsizetype close = matchingClose(expr, afterIdent, QLatin1Char('('), QLatin1Char(')'));
             if (close < 0)
-                throw ReportError(QStringLiteral("Ошибка в выражении %1: нет закрывающей скобки после %2.").arg(where, first));
+                throw ReportError(
+                    QStringLiteral("Ошибка в выражении %1: нет закрывающей скобки после %2.").arg(where, first));
             const QString inner = expr.mid(afterIdent + 1, close - afterIdent - 2);
             QStringList args;
             for (const QString& a : inner.split(QLatin1Char(',')))
@@ -617,7 +624,8 @@ QString Engine::rewrite(const QString& expr, const HostContext& host, const QStr
         if (call && aggNames.contains(first) && !m_functions.contains(first)) {
             const qsizetype close = matchingClose(expr, afterIdent, QLatin1Char('('), QLatin1Char(')'));
             if (close < 0)
-                throw ReportError(QStringLiteral("Ошибка в выражении %1: нет закрывающей скобки после %2.").arg(where, first));
+                throw ReportError(
+                    QStringLiteral("Ошибка в выражении %1: нет закрывающей скобки после %2.").arg(where, first));
             QString inner = expr.mid(afterIdent + 1, close - afterIdent - 2);
             Aggregate a;
             a.func = aggNames.value(first);
@@ -683,12 +691,14 @@ Engine::Segment Engine::compileExpr(const QString& expr, const HostContext& host
     }
     const QString code = rewrite(expr, host, where);
     // A bare field reference skips the script engine: most of a report's fields are just that.
-    static const QRegularExpression bare(QStringLiteral("^__zr\\.field\\((\"(?:[^\"\\\\]|\\\\.)*\"),(\"(?:[^\"\\\\]|\\\\.)*\")\\)$"));
+    static const QRegularExpression bare(
+        QStringLiteral("^__zr\\.field\\((\"(?:[^\"\\\\]|\\\\.)*\"),(\"(?:[^\"\\\\]|\\\\.)*\")\\)$"));
     const auto m = bare.match(code.trimmed());
     if (m.hasMatch()) {
         auto unquote = [](QString s) {
             s = s.mid(1, s.size() - 2);
-            s.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            s.replace(QStringLiteral("\\\""), QStringLiteral("\""))
+                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
             return s;
         };
         seg.kind = Segment::Field;
@@ -700,7 +710,8 @@ Engine::Segment Engine::compileExpr(const QString& expr, const HostContext& host
     seg.fn = m_js.evaluate(QStringLiteral("(function(){ return (%1\n); })").arg(code));
     checkTime();
     if (seg.fn.isError() || !seg.fn.isCallable())
-        throw ReportError(QStringLiteral("Ошибка в выражении %1 «%2»: %3").arg(where, expr.trimmed(), seg.fn.toString()));
+        throw ReportError(
+            QStringLiteral("Ошибка в выражении %1 «%2»: %3").arg(where, expr.trimmed(), seg.fn.toString()));
     return seg;
 }
 
@@ -748,10 +759,18 @@ void Engine::buildBlocks()
     };
     for (const Band& b : m_tpl.bands) {
         switch (b.type) {
-        case BandType::Title: m_title = &b; break;
-        case BandType::PageHeader: m_pageHeader = &b; break;
-        case BandType::PageFooter: m_pageFooter = &b; break;
-        case BandType::Summary: m_summary = &b; break;
+        case BandType::Title:
+            m_title = &b;
+            break;
+        case BandType::PageHeader:
+            m_pageHeader = &b;
+            break;
+        case BandType::PageFooter:
+            m_pageFooter = &b;
+            break;
+        case BandType::Summary:
+            m_summary = &b;
+            break;
         case BandType::MasterHeader:
             if (afterMaster || cur.header)
                 flush();
@@ -794,7 +813,8 @@ void Engine::buildBlocks()
 void Engine::compileAll()
 {
     auto compileBand = [&](const Band& band, const HostContext& host) {
-        const QString where = QStringLiteral("полосы «%1»").arg(band.name.isEmpty() ? BandTypeCaption(band.type) : band.name);
+        const QString where =
+            QStringLiteral("полосы «%1»").arg(band.name.isEmpty() ? BandTypeCaption(band.type) : band.name);
         for (const ReportObject& o : band.objects)
             if (o.kind == ReportObject::Text)
                 m_compiled.insert(&o, compileText(o.text, host, where));
@@ -837,14 +857,21 @@ void Engine::compileAll()
 QVariant Engine::evaluate(const Segment& seg, const QString& format)
 {
     switch (seg.kind) {
-    case Segment::Literal: return seg.text;
-    case Segment::Page: return m_out.pages.size();
-    case Segment::TotalPages: return TotalPagesMarker;
-    case Segment::Date: return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
-    case Segment::Time: return QTime::currentTime().toString(QStringLiteral("hh:mm"));
-    case Segment::Field: return fieldValue(seg.source, seg.field);
+    case Segment::Literal:
+        return seg.text;
+    case Segment::Page:
+        return m_out.pages.size();
+    case Segment::TotalPages:
+        return TotalPagesMarker;
+    case Segment::Date:
+        return QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case Segment::Time:
+        return QTime::currentTime().toString(QStringLiteral("hh:mm"));
+    case Segment::Field:
+        return fieldValue(seg.source, seg.field);
     case Segment::Expr: {
-        const QJSValue r = callChecked(seg.fn, m_currentWhere + QStringLiteral(" «") + seg.text.trimmed() + QStringLiteral("»"));
+        const QJSValue r =
+            callChecked(seg.fn, m_currentWhere + QStringLiteral(" «") + seg.text.trimmed() + QStringLiteral("»"));
         if (r.isUndefined() || r.isNull())
             return {};
         if (r.isDate())
@@ -912,8 +939,9 @@ void Engine::finishPage()
 void Engine::feed(const Band& band)
 {
     for (Aggregate& a : m_aggs) {
-        const bool match = a.bandName.isEmpty() ? band.type == BandType::Master && (a.block < 0 || &band == m_blocks[a.block].master)
-                                                : a.bandName.compare(band.name, Qt::CaseInsensitive) == 0;
+        const bool match = a.bandName.isEmpty()
+                               ? band.type == BandType::Master && (a.block < 0 || &band == m_blocks[a.block].master)
+                               : a.bandName.compare(band.name, Qt::CaseInsensitive) == 0;
         if (!match)
             continue;
         if (a.func == Aggregate::Count && a.inner.kind == Segment::Literal) {
@@ -1008,7 +1036,8 @@ void Engine::emitBand(const Band& band, double)
         items.append(item);
     }
     for (ReportObject& item : items) {
-        if (height > band.height && item.kind != ReportObject::Line && std::abs(item.rect.bottom() - band.height) < 0.05)
+        if (height > band.height && item.kind != ReportObject::Line &&
+            std::abs(item.rect.bottom() - band.height) < 0.05)
             item.rect.setBottom(height);
         item.rect.translate(m_tpl.marginLeft, m_y);
         page.items.append(item);
@@ -1158,7 +1187,8 @@ void CheckSelectOnly(const QString& queryName, const QString& sql)
     QString t = bare.trimmed();
     while (t.endsWith(QLatin1Char(';')))
         t = t.chopped(1).trimmed();
-    static const QRegularExpression lead(QStringLiteral("^(select|with)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression lead(QStringLiteral("^(select|with)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
     if (!lead.match(t).hasMatch() || t.contains(QLatin1Char(';')))
         throw ReportError(QStringLiteral("Запрос «%1» шаблона отклонен: шаблону разрешено только чтение "
                                          "данных одним оператором SELECT.")
@@ -1197,24 +1227,28 @@ QString FormatValue(const QVariant& value, const QString& format)
         return frac.isEmpty() ? whole : whole + QLatin1Char(',') + frac;
     }
     if (kind == u"date" || kind == u"datetime") {
-        const QString pattern = arg.isEmpty() ? (kind == u"date" ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("dd.MM.yyyy hh:mm")) : arg;
+        const QString pattern =
+            arg.isEmpty() ? (kind == u"date" ? QStringLiteral("dd.MM.yyyy") : QStringLiteral("dd.MM.yyyy hh:mm")) : arg;
         if (type == QMetaType::QDate)
             return value.toDate().toString(pattern);
         const QDateTime dt = value.toDateTime();
         return dt.isValid() ? dt.toString(pattern) : value.toString();
     }
     switch (type) {
-    case QMetaType::QDate: return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
+    case QMetaType::QDate:
+        return value.toDate().toString(QStringLiteral("dd.MM.yyyy"));
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
-        return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy")) : dt.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+        return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy"))
+                                        : dt.toString(QStringLiteral("dd.MM.yyyy hh:mm"));
     }
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
         return QString::number(d, 'g', 15);
     }
-    default: return value.toString();
+    default:
+        return value.toString();
     }
 }
 

@@ -71,7 +71,8 @@ void paintGrid(QPrinter& printer, const QAbstractItemModel& model, const QString
     auto rowHeight = [&](const QStringList& texts, const QFontMetricsF& m) {
         double h = m.height();
         for (int c = 0; c < cols; ++c)
-            h = std::max(h, m.boundingRect(QRectF(0, 0, widths[c] - 2 * pad, 1e6), Qt::TextWordWrap, texts[c]).height());
+            h = std::max(h,
+                         m.boundingRect(QRectF(0, 0, widths[c] - 2 * pad, 1e6), Qt::TextWordWrap, texts[c]).height());
         return h + 2 * pad;
     };
     QStringList heads;
@@ -113,7 +114,8 @@ void paintGrid(QPrinter& printer, const QAbstractItemModel& model, const QString
         if (pageNo == 1 && !title.isEmpty()) {
             painter.setFont(titleFont);
             painter.setPen(Qt::black);
-            const QRectF r = painter.boundingRect(QRectF(0, 0, page.width(), 1e6), Qt::AlignHCenter | Qt::TextWordWrap, title);
+            const QRectF r =
+                painter.boundingRect(QRectF(0, 0, page.width(), 1e6), Qt::AlignHCenter | Qt::TextWordWrap, title);
             painter.drawText(QRectF(0, 0, page.width(), r.height()), Qt::AlignHCenter | Qt::TextWordWrap, title);
             y += r.height() + 2 * mm;
         }
@@ -123,8 +125,8 @@ void paintGrid(QPrinter& printer, const QAbstractItemModel& model, const QString
     auto finishPage = [&] {
         painter.setFont(font);
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(0, page.height() - footerHeight, page.width(), footerHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                         QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+        painter.drawText(QRectF(0, page.height() - footerHeight, page.width(), footerHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
         painter.drawText(QRectF(0, page.height() - footerHeight, page.width(), footerHeight),
                          Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("Страница %1").arg(pageNo));
     };

@@ -81,8 +81,8 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double k)
             if (!o.image.isNull()) {
                 // Kept in proportion, centred in its frame.
                 const QSizeF s = QSizeF(o.image.size()).scaled(r.size(), Qt::KeepAspectRatio);
-                const QRectF target(r.x() + (r.width() - s.width()) / 2, r.y() + (r.height() - s.height()) / 2, s.width(),
-                                    s.height());
+                const QRectF target(r.x() + (r.width() - s.width()) / 2, r.y() + (r.height() - s.height()) / 2,
+                                    s.width(), s.height());
                 painter.drawImage(target, o.image);
             }
             break;
@@ -119,8 +119,8 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double k)
 
 void SetUpDevicePage(QPagedPaintDevice& device, const PreparedReport& report)
 {
-    device.setPageLayout(QPageLayout(QPageSize(report.pageSizeId), report.orientation, QMarginsF(0, 0, 0, 0),
-                                     QPageLayout::Millimeter));
+    device.setPageLayout(
+        QPageLayout(QPageSize(report.pageSizeId), report.orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
 }
 
 void PaintReport(QPagedPaintDevice& device, const PreparedReport& report, int copies)
@@ -180,8 +180,9 @@ QTextDocument* BuildFlowDocument(const PreparedReport& report)
             for (auto* o : items)
                 widths << QTextLength(QTextLength::PercentageLength, std::max(1.0, o->rect.width() / width * 100));
             tf.setColumnWidthConstraints(widths);
-            tf.setWidth(QTextLength(QTextLength::PercentageLength,
-                                    std::min(100.0, (items.last()->rect.right() - items.first()->rect.left()) / width * 100)));
+            tf.setWidth(
+                QTextLength(QTextLength::PercentageLength,
+                            std::min(100.0, (items.last()->rect.right() - items.first()->rect.left()) / width * 100)));
             QTextTable* table = cur.insertTable(1, int(items.size()), tf);
             for (int i = 0; i < items.size(); ++i) {
                 const ReportObject& o = *items[i];

@@ -186,7 +186,8 @@ void Report::showPreview(QWidget* parent)
     printer.setDocName(rep.title);
     SetUpDevicePage(printer, rep);
     QPrintPreviewDialog dialog(&printer, parent);
-    dialog.setWindowTitle(rep.title.isEmpty() ? QStringLiteral("Просмотр отчета") : QStringLiteral("Просмотр отчета - ") + rep.title);
+    dialog.setWindowTitle(rep.title.isEmpty() ? QStringLiteral("Просмотр отчета")
+                                              : QStringLiteral("Просмотр отчета - ") + rep.title);
     dialog.setWindowState(Qt::WindowMaximized);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&rep](QPrinter* p) { PaintReport(*p, rep); });
@@ -198,14 +199,17 @@ void Report::showPreview(QWidget* parent)
         };
         const Export exports[] = {
             {QStringLiteral("PDF"), QStringLiteral("Документ PDF (*.pdf)"), QStringLiteral("pdf"), &Report::exportPdf},
-            {QStringLiteral("HTML"), QStringLiteral("Страница HTML (*.html)"), QStringLiteral("html"), &Report::exportHtml},
-            {QStringLiteral("ODT"), QStringLiteral("Документ OpenDocument (*.odt)"), QStringLiteral("odt"), &Report::exportOdt},
+            {QStringLiteral("HTML"), QStringLiteral("Страница HTML (*.html)"), QStringLiteral("html"),
+             &Report::exportHtml},
+            {QStringLiteral("ODT"), QStringLiteral("Документ OpenDocument (*.odt)"), QStringLiteral("odt"),
+             &Report::exportOdt},
         };
         for (const Export& e : exports) {
             QAction* a = bar->addAction(QStringLiteral("Экспорт в ") + e.caption);
             QObject::connect(a, &QAction::triggered, &dialog, [this, &dialog, e] {
-                const QString name = QFileDialog::getSaveFileName(&dialog, QStringLiteral("Экспорт отчета"),
-                                                                  d->prepared.title + QLatin1Char('.') + e.suffix, e.filter);
+                const QString name =
+                    QFileDialog::getSaveFileName(&dialog, QStringLiteral("Экспорт отчета"),
+                                                 d->prepared.title + QLatin1Char('.') + e.suffix, e.filter);
                 if (name.isEmpty())
                     return;
                 try {

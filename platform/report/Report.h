@@ -84,7 +84,7 @@ public:
     // Throws ReportError with a clear Russian message. An empty blob loads as a report without a
     // template yet: design() opens a new one, prepare() says there is nothing to print.
     void loadTemplate(const QByteArray& bytes);
-    QByteArray templateBytes() const;           // byte-identical to what was loaded unless edited
+    QByteArray templateBytes() const; // byte-identical to what was loaded unless edited
     void setDataSetResolver(DataSetResolver resolver);
     // For the template's own queries, which run read-only in a transaction of their own.
     void setDatabase(db::Database* database, db::Transaction* transaction);
@@ -96,7 +96,7 @@ public:
     void exportPdf(const QString& fileName);
     void exportHtml(const QString& fileName);
     void exportOdt(const QString& fileName);
-    bool design(QWidget* parent); // modal designer; true when the user saved (templateBytes() has it)
+    bool design(QWidget* parent);      // modal designer; true when the user saved (templateBytes() has it)
     static QByteArray emptyTemplate(); // a valid new template (for "add report")
     // A grid as a table fitted to the page width with 1 mm margins (for "Таблица").
     static void printGrid(QAbstractItemModel* model, const QString& title, QPrinter* printer = nullptr);

@@ -23,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QScrollArea>
 #include <QSplitter>
@@ -30,7 +31,6 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
-#include <QRegularExpression>
 #include <QTreeWidget>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -41,10 +41,10 @@ namespace zelvo::report {
 namespace {
 
 const QString FieldMime = QStringLiteral("application/x-zelvo-report-field");
-constexpr double Zoom = 3.4;     // px per mm on the design page
-constexpr int StripHeight = 18;  // band caption strip
-constexpr int PageLeft = 12;     // px from the canvas edge to the page
-constexpr double Snap = 0.5;     // mm
+constexpr double Zoom = 3.4;    // px per mm on the design page
+constexpr int StripHeight = 18; // band caption strip
+constexpr int PageLeft = 12;    // px from the canvas edge to the page
+constexpr double Snap = 0.5;    // mm
 
 double snap(double v)
 {
@@ -53,10 +53,11 @@ double snap(double v)
 
 class SnapshotCommand : public QUndoCommand {
 public:
-    SnapshotCommand(std::function<void(const Template&)> apply, Template before, Template after, const QString& text, int id)
-        : QUndoCommand(text), m_apply(std::move(apply)), m_before(std::move(before)), m_after(std::move(after)), m_id(id)
-    {
-    }
+    SnapshotCommand(std::function<void(const Template&)> apply, Template before, Template after, const QString& text,
+                    int id)
+        : QUndoCommand(text), m_apply(std::move(apply)), m_before(std::move(before)), m_after(std::move(after)),
+          m_id(id)
+    {}
     void undo() override { m_apply(m_before); }
     void redo() override
     {
@@ -166,7 +167,8 @@ public:
     QCheckBox *bandRepeat = nullptr, *bandNewPage = nullptr;
     // object
     QPlainTextEdit* text = nullptr;
-    QDoubleSpinBox *ox = nullptr, *oy = nullptr, *ow = nullptr, *oh = nullptr, *fontSize = nullptr, *lineWidth = nullptr;
+    QDoubleSpinBox *ox = nullptr, *oy = nullptr, *ow = nullptr, *oh = nullptr, *fontSize = nullptr,
+                   *lineWidth = nullptr;
     QFontComboBox* font = nullptr;
     QCheckBox *bold = nullptr, *italic = nullptr, *underline = nullptr, *wrap = nullptr, *stretch = nullptr;
     QCheckBox *frameL = nullptr, *frameT = nullptr, *frameR = nullptr, *frameB = nullptr;
@@ -218,7 +220,8 @@ QSize DesignerCanvas::sizeHint() const
 QRectF DesignerCanvas::bodyRect(int band) const
 {
     const Band& b = d->tpl.bands[band];
-    return QRectF(PageLeft, m_bandTops[band] + StripHeight, d->tpl.contentWidth() * Zoom, std::max(2.0, b.height) * Zoom);
+    return QRectF(PageLeft, m_bandTops[band] + StripHeight, d->tpl.contentWidth() * Zoom,
+                  std::max(2.0, b.height) * Zoom);
 }
 
 int DesignerCanvas::bandAt(QPointF p, QPointF* mm, bool* onBottomEdge) const
@@ -281,7 +284,8 @@ void DesignerCanvas::paintEvent(QPaintEvent*)
                 p.setPen(QPen(QColor(0x20, 0x60, 0xd0), 1.5, Qt::DashLine));
                 p.setBrush(Qt::NoBrush);
                 p.drawRect(r.normalized());
-                p.fillRect(QRectF(r.normalized().bottomRight() - QPointF(4, 4), QSizeF(8, 8)), QColor(0x20, 0x60, 0xd0));
+                p.fillRect(QRectF(r.normalized().bottomRight() - QPointF(4, 4), QSizeF(8, 8)),
+                           QColor(0x20, 0x60, 0xd0));
             }
         }
         p.restore();
@@ -358,8 +362,10 @@ void DesignerCanvas::mouseMoveEvent(QMouseEvent* e)
         if (m_drag == Drag::Move)
             o->rect = m_startRect.translated(delta);
         else
-            o->rect = QRectF(m_startRect.topLeft(), QSizeF(std::max(o->kind == ReportObject::Line ? 0.0 : 1.0, m_startRect.width() + delta.x()),
-                                                           std::max(o->kind == ReportObject::Line ? 0.0 : 1.0, m_startRect.height() + delta.y())));
+            o->rect =
+                QRectF(m_startRect.topLeft(),
+                       QSizeF(std::max(o->kind == ReportObject::Line ? 0.0 : 1.0, m_startRect.width() + delta.x()),
+                              std::max(o->kind == ReportObject::Line ? 0.0 : 1.0, m_startRect.height() + delta.y())));
         update();
     }
 }
@@ -410,7 +416,8 @@ void DesignerCanvas::dropEvent(QDropEvent* e)
 
 // ---- designer ----
 
-ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(parent), d(std::make_unique<DesignerState>())
+ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
+    : QDialog(parent), d(std::make_unique<DesignerState>())
 {
     d->tpl = tpl;
     setWindowTitle(QStringLiteral("Дизайнер отчета"));
@@ -424,7 +431,8 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
     saveAction->setToolTip(QStringLiteral("Сохранить отчет и закрыть дизайнер (Ctrl+S)"));
     toolbar->addAction(QStringLiteral("В файл..."), this, [this] {
         const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранение шаблона отчета"),
-                                                          d->tpl.name.isEmpty() ? QStringLiteral("report.frf") : d->tpl.name + QStringLiteral(".frf"),
+                                                          d->tpl.name.isEmpty() ? QStringLiteral("report.frf")
+                                                                                : d->tpl.name + QStringLiteral(".frf"),
                                                           QStringLiteral("Файлы отчета (*.frf);;Все файлы (*)"));
         if (!name.isEmpty() && !saveToFile(name))
             QMessageBox::critical(this, windowTitle(), QStringLiteral("Не удалось записать файл «%1».").arg(name));
@@ -447,8 +455,9 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
     toolbar->addAction(redoAction);
     toolbar->addSeparator();
     auto* bandMenu = new QMenu(this);
-    for (BandType t : {BandType::Title, BandType::PageHeader, BandType::MasterHeader, BandType::GroupHeader, BandType::Master,
-                       BandType::Detail, BandType::GroupFooter, BandType::MasterFooter, BandType::Summary, BandType::PageFooter})
+    for (BandType t :
+         {BandType::Title, BandType::PageHeader, BandType::MasterHeader, BandType::GroupHeader, BandType::Master,
+          BandType::Detail, BandType::GroupFooter, BandType::MasterFooter, BandType::Summary, BandType::PageFooter})
         bandMenu->addAction(BandTypeCaption(t), this, [this, t] { addBand(t); });
     QAction* bandAction = toolbar->addAction(QStringLiteral("Полоса"));
     bandAction->setMenu(bandMenu);
@@ -486,12 +495,14 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
         const char16_t *name, *help;
     };
     const Builtin builtins[] = {
-        {u"SUM(<Выражение>)", u"Сумма выражения по строкам данных: в итоге группы — по группе, в подвале страницы — по странице, в итоге отчета — по отчету."},
+        {u"SUM(<Выражение>)", u"Сумма выражения по строкам данных: в итоге группы — по группе, в подвале страницы — по "
+                              u"странице, в итоге отчета — по отчету."},
         {u"COUNT()", u"Число строк данных (область — как у SUM)."},
         {u"AVG(<Выражение>)", u"Среднее значение выражения."},
         {u"MIN(<Выражение>)", u"Наименьшее значение выражения."},
         {u"MAX(<Выражение>)", u"Наибольшее значение выражения."},
-        {u"FORMAT(<Значение>, <Формат>)", u"Значение в заданном формате: 'number:2' — «1 234,50», 'fixed:2' — «1234,50», 'date:dd.MM.yyyy' — дата."},
+        {u"FORMAT(<Значение>, <Формат>)",
+         u"Значение в заданном формате: 'number:2' — «1 234,50», 'fixed:2' — «1234,50», 'date:dd.MM.yyyy' — дата."},
         {u"Page", u"Номер текущей страницы."},
         {u"TotalPages", u"Число страниц отчета."},
         {u"Date", u"Текущая дата."},
@@ -594,27 +605,32 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
         form->addRow(QStringLiteral("Поле снизу"), d->mBottom);
         form->addRow(QStringLiteral("Сценарий"), d->script);
         d->props->addWidget(page);
-        connect(d->reportName, &QLineEdit::textEdited, this,
-                [this](const QString& v) { edit(QStringLiteral("Название"), [v](Template& t) { t.name = v; }, 1); });
+        connect(d->reportName, &QLineEdit::textEdited, this, [this](const QString& v) {
+            edit(
+                QStringLiteral("Название"), [v](Template& t) { t.name = v; }, 1);
+        });
         connect(d->pageSize, &QComboBox::activated, this, [this] {
             const auto id = QPageSize::PageSizeId(d->pageSize->currentData().toInt());
             edit(QStringLiteral("Формат листа"), [id](Template& t) { t.pageSize = id; });
         });
         connect(d->orientation, &QComboBox::activated, this, [this](int i) {
-            edit(QStringLiteral("Ориентация"), [i](Template& t) { t.orientation = i ? QPageLayout::Landscape : QPageLayout::Portrait; });
+            edit(QStringLiteral("Ориентация"),
+                 [i](Template& t) { t.orientation = i ? QPageLayout::Landscape : QPageLayout::Portrait; });
         });
         const std::pair<QDoubleSpinBox*, double Template::*> margins[] = {{d->mLeft, &Template::marginLeft},
-                                                                         {d->mTop, &Template::marginTop},
-                                                                         {d->mRight, &Template::marginRight},
-                                                                         {d->mBottom, &Template::marginBottom}};
+                                                                          {d->mTop, &Template::marginTop},
+                                                                          {d->mRight, &Template::marginRight},
+                                                                          {d->mBottom, &Template::marginBottom}};
         int id = 2;
         for (auto [box, member] : margins)
             connect(box, &QDoubleSpinBox::valueChanged, this, [this, member, id = id++](double v) {
-                edit(QStringLiteral("Поля"), [member, v](Template& t) { t.*member = v; }, id);
+                edit(
+                    QStringLiteral("Поля"), [member, v](Template& t) { t.*member = v; }, id);
             });
         connect(d->script, &QPlainTextEdit::textChanged, this, [this] {
             const QString v = d->script->toPlainText();
-            edit(QStringLiteral("Сценарий"), [v](Template& t) { t.script = v; }, 6);
+            edit(
+                QStringLiteral("Сценарий"), [v](Template& t) { t.script = v; }, 6);
         });
     }
     {
@@ -641,25 +657,34 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
         d->props->addWidget(page);
         auto bandEdit = [this](const QString& what, int id, std::function<void(Band&)> f) {
             const int b = d->band;
-            edit(what, [b, f](Template& t) {
-                if (b >= 0 && b < t.bands.size())
-                    f(t.bands[b]);
-            }, id + 100 * (b + 1));
+            edit(
+                what,
+                [b, f](Template& t) {
+                    if (b >= 0 && b < t.bands.size())
+                        f(t.bands[b]);
+                },
+                id + 100 * (b + 1));
         };
-        connect(d->bandName, &QLineEdit::textEdited, this,
-                [bandEdit](const QString& v) { bandEdit(QStringLiteral("Имя полосы"), 10, [v](Band& b) { b.name = v; }); });
-        connect(d->bandHeight, &QDoubleSpinBox::valueChanged, this,
-                [bandEdit](double v) { bandEdit(QStringLiteral("Высота полосы"), 11, [v](Band& b) { b.height = v; }); });
-        connect(d->bandDataSet, &QLineEdit::textEdited, this,
-                [bandEdit](const QString& v) { bandEdit(QStringLiteral("Набор данных"), 12, [v](Band& b) { b.dataSet = v; }); });
-        connect(d->bandAlias, &QLineEdit::textEdited, this,
-                [bandEdit](const QString& v) { bandEdit(QStringLiteral("Псевдоним"), 13, [v](Band& b) { b.alias = v; }); });
-        connect(d->bandGroup, &QLineEdit::textEdited, this,
-                [bandEdit](const QString& v) { bandEdit(QStringLiteral("Условие группы"), 14, [v](Band& b) { b.group = v; }); });
+        connect(d->bandName, &QLineEdit::textEdited, this, [bandEdit](const QString& v) {
+            bandEdit(QStringLiteral("Имя полосы"), 10, [v](Band& b) { b.name = v; });
+        });
+        connect(d->bandHeight, &QDoubleSpinBox::valueChanged, this, [bandEdit](double v) {
+            bandEdit(QStringLiteral("Высота полосы"), 11, [v](Band& b) { b.height = v; });
+        });
+        connect(d->bandDataSet, &QLineEdit::textEdited, this, [bandEdit](const QString& v) {
+            bandEdit(QStringLiteral("Набор данных"), 12, [v](Band& b) { b.dataSet = v; });
+        });
+        connect(d->bandAlias, &QLineEdit::textEdited, this, [bandEdit](const QString& v) {
+            bandEdit(QStringLiteral("Псевдоним"), 13, [v](Band& b) { b.alias = v; });
+        });
+        connect(d->bandGroup, &QLineEdit::textEdited, this, [bandEdit](const QString& v) {
+            bandEdit(QStringLiteral("Условие группы"), 14, [v](Band& b) { b.group = v; });
+        });
         connect(d->bandRepeat, &QCheckBox::toggled, this,
                 [bandEdit](bool v) { bandEdit(QStringLiteral("Повтор"), 15, [v](Band& b) { b.repeat = v; }); });
-        connect(d->bandNewPage, &QCheckBox::toggled, this,
-                [bandEdit](bool v) { bandEdit(QStringLiteral("С новой страницы"), 16, [v](Band& b) { b.newPage = v; }); });
+        connect(d->bandNewPage, &QCheckBox::toggled, this, [bandEdit](bool v) {
+            bandEdit(QStringLiteral("С новой страницы"), 16, [v](Band& b) { b.newPage = v; });
+        });
     }
     {
         auto* page = new QWidget;
@@ -684,7 +709,8 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
         style->addWidget(d->italic, 0, 1);
         style->addWidget(d->underline, 1, 0, 1, 2);
         d->align = new QComboBox;
-        d->align->addItems({QStringLiteral("Влево"), QStringLiteral("По центру"), QStringLiteral("Вправо"), QStringLiteral("По ширине")});
+        d->align->addItems({QStringLiteral("Влево"), QStringLiteral("По центру"), QStringLiteral("Вправо"),
+                            QStringLiteral("По ширине")});
         d->valign = new QComboBox;
         d->valign->addItems({QStringLiteral("Вверху"), QStringLiteral("По центру"), QStringLiteral("Внизу")});
         d->frameL = new QCheckBox(QStringLiteral("Слева"));
@@ -723,13 +749,17 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
         d->props->addWidget(page);
         auto objEdit = [this](const QString& what, int id, std::function<void(ReportObject&)> f) {
             const int b = d->band, o = d->obj;
-            edit(what, [b, o, f](Template& t) {
-                if (b >= 0 && b < t.bands.size() && o >= 0 && o < t.bands[b].objects.size())
-                    f(t.bands[b].objects[o]);
-            }, id + 1000 * (b + 1) + 100000 * (o + 1));
+            edit(
+                what,
+                [b, o, f](Template& t) {
+                    if (b >= 0 && b < t.bands.size() && o >= 0 && o < t.bands[b].objects.size())
+                        f(t.bands[b].objects[o]);
+                },
+                id + 1000 * (b + 1) + 100000 * (o + 1));
         };
-        connect(d->objName, &QLineEdit::textEdited, this,
-                [objEdit](const QString& v) { objEdit(QStringLiteral("Имя"), 20, [v](ReportObject& o) { o.name = v; }); });
+        connect(d->objName, &QLineEdit::textEdited, this, [objEdit](const QString& v) {
+            objEdit(QStringLiteral("Имя"), 20, [v](ReportObject& o) { o.name = v; });
+        });
         connect(d->text, &QPlainTextEdit::textChanged, this, [this, objEdit] {
             const QString v = d->text->toPlainText();
             objEdit(QStringLiteral("Текст"), 21, [v](ReportObject& o) { o.text = v; });
@@ -753,13 +783,14 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
             const QString family = f.family();
             objEdit(QStringLiteral("Шрифт"), 26, [family](ReportObject& o) { o.fontFamily = family; });
         });
-        connect(d->fontSize, &QDoubleSpinBox::valueChanged, this,
-                [objEdit](double v) { objEdit(QStringLiteral("Размер шрифта"), 27, [v](ReportObject& o) { o.fontSize = v; }); });
+        connect(d->fontSize, &QDoubleSpinBox::valueChanged, this, [objEdit](double v) {
+            objEdit(QStringLiteral("Размер шрифта"), 27, [v](ReportObject& o) { o.fontSize = v; });
+        });
         const std::pair<QCheckBox*, bool ReportObject::*> flags[] = {{d->bold, &ReportObject::bold},
-                                                                    {d->italic, &ReportObject::italic},
-                                                                    {d->underline, &ReportObject::underline},
-                                                                    {d->wrap, &ReportObject::wrap},
-                                                                    {d->stretch, &ReportObject::stretch}};
+                                                                     {d->italic, &ReportObject::italic},
+                                                                     {d->underline, &ReportObject::underline},
+                                                                     {d->wrap, &ReportObject::wrap},
+                                                                     {d->stretch, &ReportObject::stretch}};
         for (auto [box, member] : flags)
             connect(box, &QCheckBox::toggled, this, [objEdit, member](bool v) {
                 objEdit(QStringLiteral("Оформление"), -1, [member, v](ReportObject& o) { o.*member = v; });
@@ -767,7 +798,8 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
         auto alignEdit = [this, objEdit] {
             static const Qt::Alignment hs[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
             static const Qt::Alignment vs[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
-            const Qt::Alignment a = hs[std::clamp(d->align->currentIndex(), 0, 3)] | vs[std::clamp(d->valign->currentIndex(), 0, 2)];
+            const Qt::Alignment a =
+                hs[std::clamp(d->align->currentIndex(), 0, 3)] | vs[std::clamp(d->valign->currentIndex(), 0, 2)];
             objEdit(QStringLiteral("Выравнивание"), -1, [a](ReportObject& o) { o.align = a; });
         };
         connect(d->align, &QComboBox::activated, this, alignEdit);
@@ -786,16 +818,19 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent) : QDialog(p
         };
         for (auto* c : {d->frameL, d->frameT, d->frameR, d->frameB})
             connect(c, &QCheckBox::toggled, this, frameEdit);
-        connect(d->lineWidth, &QDoubleSpinBox::valueChanged, this,
-                [objEdit](double v) { objEdit(QStringLiteral("Толщина линий"), 28, [v](ReportObject& o) { o.lineWidth = v; }); });
+        connect(d->lineWidth, &QDoubleSpinBox::valueChanged, this, [objEdit](double v) {
+            objEdit(QStringLiteral("Толщина линий"), 28, [v](ReportObject& o) { o.lineWidth = v; });
+        });
         connect(d->fill, &QLineEdit::editingFinished, this, [this, objEdit] {
-            const QColor c = d->fill->text().trimmed().isEmpty() ? QColor() : QColor::fromString(d->fill->text().trimmed());
+            const QColor c =
+                d->fill->text().trimmed().isEmpty() ? QColor() : QColor::fromString(d->fill->text().trimmed());
             if (!d->fill->text().trimmed().isEmpty() && !c.isValid())
                 return;
             objEdit(QStringLiteral("Заливка"), -1, [c](ReportObject& o) { o.fill = c; });
         });
-        connect(d->format, &QLineEdit::textEdited, this,
-                [objEdit](const QString& v) { objEdit(QStringLiteral("Формат"), 29, [v](ReportObject& o) { o.format = v; }); });
+        connect(d->format, &QLineEdit::textEdited, this, [objEdit](const QString& v) {
+            objEdit(QStringLiteral("Формат"), 29, [v](ReportObject& o) { o.format = v; });
+        });
     }
     auto* propScroll = new QScrollArea;
     propScroll->setWidget(d->props);
@@ -959,7 +994,10 @@ void ReportDesigner::refreshProperties()
         d->bold->setChecked(o->bold);
         d->italic->setChecked(o->italic);
         d->underline->setChecked(o->underline);
-        d->align->setCurrentIndex(o->align & Qt::AlignHCenter ? 1 : o->align & Qt::AlignRight ? 2 : o->align & Qt::AlignJustify ? 3 : 0);
+        d->align->setCurrentIndex(o->align & Qt::AlignHCenter   ? 1
+                                  : o->align & Qt::AlignRight   ? 2
+                                  : o->align & Qt::AlignJustify ? 3
+                                                                : 0);
         d->valign->setCurrentIndex(o->align & Qt::AlignTop ? 0 : o->align & Qt::AlignBottom ? 2 : 1);
         d->frameL->setChecked(o->frame.contains(QLatin1Char('l')));
         d->frameT->setChecked(o->frame.contains(QLatin1Char('t')));
@@ -1015,7 +1053,8 @@ void ReportDesigner::addBand(BandType type)
         while (at < d->tpl.bands.size() && int(d->tpl.bands[at].type) <= int(type))
             ++at;
     }
-    edit(QStringLiteral("Новая полоса"), [band, at](Template& t) { t.bands.insert(std::clamp(at, 0, int(t.bands.size())), band); });
+    edit(QStringLiteral("Новая полоса"),
+         [band, at](Template& t) { t.bands.insert(std::clamp(at, 0, int(t.bands.size())), band); });
     select(at, -1);
 }
 
@@ -1043,7 +1082,8 @@ void ReportDesigner::addObject(ReportObject::Kind kind)
             return;
         QFile f(name);
         QImage image;
-        if (f.size() > 8 * 1024 * 1024 || !f.open(QIODevice::ReadOnly) || (o.imageData = f.readAll(), image.loadFromData(o.imageData), image.isNull())) {
+        if (f.size() > 8 * 1024 * 1024 || !f.open(QIODevice::ReadOnly) ||
+            (o.imageData = f.readAll(), image.loadFromData(o.imageData), image.isNull())) {
             QMessageBox::warning(this, windowTitle(), QStringLiteral("Файл «%1» не читается как рисунок.").arg(name));
             return;
         }
@@ -1059,7 +1099,8 @@ void ReportDesigner::dropField(int band, QPointF at, const QString& source, cons
     if (band < 0 || band >= d->tpl.bands.size())
         return;
     ReportObject o;
-    o.rect = QRectF(snap(std::max(0.0, at.x())), snap(std::max(0.0, at.y())), 40, std::min(6.0, std::max(1.0, d->tpl.bands[band].height)));
+    o.rect = QRectF(snap(std::max(0.0, at.x())), snap(std::max(0.0, at.y())), 40,
+                    std::min(6.0, std::max(1.0, d->tpl.bands[band].height)));
     o.text = QStringLiteral("[%1.\"%2\"]").arg(source, field);
     o.frame = QStringLiteral("ltrb");
     const int index = int(d->tpl.bands[band].objects.size());
@@ -1087,10 +1128,18 @@ void ReportDesigner::canvasKey(QKeyEvent* e)
     double dx = 0, dy = 0;
     const double step = e->modifiers() & Qt::ControlModifier ? 0.1 : 1.0;
     switch (e->key()) {
-    case Qt::Key_Left: dx = -step; break;
-    case Qt::Key_Right: dx = step; break;
-    case Qt::Key_Up: dy = -step; break;
-    case Qt::Key_Down: dy = step; break;
+    case Qt::Key_Left:
+        dx = -step;
+        break;
+    case Qt::Key_Right:
+        dx = step;
+        break;
+    case Qt::Key_Up:
+        dy = -step;
+        break;
+    case Qt::Key_Down:
+        dy = step;
+        break;
     case Qt::Key_Delete:
         deleteSelected();
         e->accept();
@@ -1106,7 +1155,9 @@ void ReportDesigner::canvasKey(QKeyEvent* e)
         e->accept();
         return;
     }
-    default: e->ignore(); return;
+    default:
+        e->ignore();
+        return;
     }
     e->accept();
     const int b = d->band, o = d->obj;
@@ -1114,19 +1165,24 @@ void ReportDesigner::canvasKey(QKeyEvent* e)
         return;
     if (o < 0) {
         if (shift && dy != 0)
-            edit(QStringLiteral("Высота полосы"), [b, dy](Template& t) { t.bands[b].height = std::max(0.0, t.bands[b].height + dy); }, 50 + 100 * (b + 1));
+            edit(
+                QStringLiteral("Высота полосы"),
+                [b, dy](Template& t) { t.bands[b].height = std::max(0.0, t.bands[b].height + dy); },
+                50 + 100 * (b + 1));
         return;
     }
-    edit(shift ? QStringLiteral("Размер") : QStringLiteral("Перемещение"),
-         [b, o, dx, dy, shift](Template& t) {
-             QRectF& r = t.bands[b].objects[o].rect;
-             if (shift)
-                 r.setSize(QSizeF(std::max(t.bands[b].objects[o].kind == ReportObject::Line ? -1000.0 : 0.5, r.width() + dx),
-                                  std::max(t.bands[b].objects[o].kind == ReportObject::Line ? -1000.0 : 0.5, r.height() + dy)));
-             else
-                 r.translate(dx, dy);
-         },
-         -1);
+    edit(
+        shift ? QStringLiteral("Размер") : QStringLiteral("Перемещение"),
+        [b, o, dx, dy, shift](Template& t) {
+            QRectF& r = t.bands[b].objects[o].rect;
+            if (shift)
+                r.setSize(QSizeF(
+                    std::max(t.bands[b].objects[o].kind == ReportObject::Line ? -1000.0 : 0.5, r.width() + dx),
+                    std::max(t.bands[b].objects[o].kind == ReportObject::Line ? -1000.0 : 0.5, r.height() + dy)));
+            else
+                r.translate(dx, dy);
+        },
+        -1);
 }
 
 void ReportDesigner::undo()

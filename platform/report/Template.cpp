@@ -41,8 +41,8 @@ struct PageName {
     QPageSize::PageSizeId id;
     const char16_t* name;
 };
-constexpr PageName pageNames[] = {{QPageSize::A4, u"A4"}, {QPageSize::A5, u"A5"}, {QPageSize::A3, u"A3"},
-                                  {QPageSize::Letter, u"Letter"}};
+constexpr PageName pageNames[] = {
+    {QPageSize::A4, u"A4"}, {QPageSize::A5, u"A5"}, {QPageSize::A3, u"A3"}, {QPageSize::Letter, u"Letter"}};
 
 class Parser {
 public:
@@ -150,7 +150,8 @@ private:
         bool ok = false;
         const double v = attrs.value(name.toString()).toDouble(&ok);
         if (!ok || !std::isfinite(v) || v < lo || v > hi)
-            fail(QStringLiteral("недопустимое значение %1=\"%2\"").arg(name.toString(), attrs.value(name.toString()).toString()));
+            fail(QStringLiteral("недопустимое значение %1=\"%2\"")
+                     .arg(name.toString(), attrs.value(name.toString()).toString()));
         return v;
     }
 
@@ -390,8 +391,9 @@ QByteArray WriteTemplate(const Template& tpl)
     for (const auto& p : pageNames)
         if (p.id == tpl.pageSize)
             w.writeAttribute(QStringLiteral("size"), QString::fromUtf16(p.name));
-    w.writeAttribute(QStringLiteral("orientation"),
-                     tpl.orientation == QPageLayout::Landscape ? QStringLiteral("landscape") : QStringLiteral("portrait"));
+    w.writeAttribute(QStringLiteral("orientation"), tpl.orientation == QPageLayout::Landscape
+                                                        ? QStringLiteral("landscape")
+                                                        : QStringLiteral("portrait"));
     w.writeAttribute(QStringLiteral("left"), fmt(tpl.marginLeft));
     w.writeAttribute(QStringLiteral("top"), fmt(tpl.marginTop));
     w.writeAttribute(QStringLiteral("right"), fmt(tpl.marginRight));

@@ -41,7 +41,8 @@ QString PdfText(const QString& pdfPath, bool layout)
     args << QStringLiteral("-enc") << QStringLiteral("UTF-8") << pdfPath << QStringLiteral("-");
     p.start(QStringLiteral("pdftotext"), args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        ADD_FAILURE() << "pdftotext failed on " << pdfPath.toStdString() << ": " << p.readAllStandardError().toStdString();
+        ADD_FAILURE() << "pdftotext failed on " << pdfPath.toStdString() << ": "
+                      << p.readAllStandardError().toStdString();
         return {};
     }
     return QString::fromUtf8(p.readAllStandardOutput());

@@ -27,7 +27,10 @@ const QByteArray orderForm = R"(<report version="1" name="Заявка пост�
 
 class RowsSource : public DataSource {
 public:
-    QStringList fieldNames() const override { return {QStringLiteral("ORDER_NO"), QStringLiteral("PRODUCT_NAME"), QStringLiteral("PRICE")}; }
+    QStringList fieldNames() const override
+    {
+        return {QStringLiteral("ORDER_NO"), QStringLiteral("PRODUCT_NAME"), QStringLiteral("PRICE")};
+    }
     void first() override { m_row = 0; }
     bool eof() const override { return m_row >= 3; }
     void next() override { ++m_row; }

@@ -2,8 +2,10 @@
 #include "ReportTestEnv.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
+#include "platform/report/Engine.h"
 #include "tests/support/TestDb.h"
 
+#include <QFile>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QStandardItemModel>
@@ -25,7 +27,8 @@ void addReports(test::TestDb& db)
         int copies;
     } rows[] = {{1, u"Счет-фактура", 3}, {2, u"Акт сверки", 2}, {3, u"Заявка поставщику", 1}};
     db::Query q(db.db(), db.tr());
-    q.setSql(QStringLiteral("insert into T_REPORT (REPORT_ID, REPORT_NAME, REPORT_COPIES) values (:ID, :NAME, :COPIES)"));
+    q.setSql(
+        QStringLiteral("insert into T_REPORT (REPORT_ID, REPORT_NAME, REPORT_COPIES) values (:ID, :NAME, :COPIES)"));
     for (const auto& r : rows) {
         q.setParam(QStringLiteral("ID"), r.id);
         q.setParam(QStringLiteral("NAME"), QString::fromUtf16(r.name));
@@ -83,10 +86,14 @@ TEST(ReportOutput, PdfHoldsTheExpectedText)
     const QString pdf = dir.filePath(QStringLiteral("list.pdf"));
     report.exportPdf(pdf);
     const QStringList expected = {
-        QStringLiteral("Список отчетов на 13.12.2026"), QStringLiteral("Отчет Копий"),
-        QStringLiteral("Акт сверки 2"),                 QStringLiteral("Заявка поставщику 1"),
-        QStringLiteral("Счет-фактура 3"),               QStringLiteral("Всего копий: 6"),
-        QStringLiteral("СУММА нет"),                    QStringLiteral("Страница 1 из 1"),
+        QStringLiteral("Список отчетов на 13.12.2026"),
+        QStringLiteral("Отчет Копий"),
+        QStringLiteral("Акт сверки 2"),
+        QStringLiteral("Заявка поставщику 1"),
+        QStringLiteral("Счет-фактура 3"),
+        QStringLiteral("Всего копий: 6"),
+        QStringLiteral("СУММА нет"),
+        QStringLiteral("Страница 1 из 1"),
     };
     EXPECT_EQ(PageLines(PdfText(pdf)), expected);
 
@@ -143,7 +150,8 @@ TEST(ReportOutput, ThousandRowsPageWithPageTotals)
     prices.open();
     prices.setRecNo(7);
     const QVariant currentId = prices.fieldValue(QStringLiteral("PRICE_ID"));
-    const double total = db::SelectValue(db.db(), db.tr(), QStringLiteral("select sum(PRODUCT_PRICE) from T_PRICE")).toDouble();
+    const double total =
+        db::SelectValue(db.db(), db.tr(), QStringLiteral("select sum(PRODUCT_PRICE) from T_PRICE")).toDouble();
 
     const QByteArray tpl = R"(<report version="1" name="Прайс">
   <page size="A4" left="10" top="10" right="10" bottom="10"/>
@@ -182,7 +190,9 @@ TEST(ReportOutput, ThousandRowsPageWithPageTotals)
         pages.removeLast();
     ASSERT_EQ(pages.size(), report.pageCount());
     const QRegularExpression row(QStringLiteral("^#(\\d+) .* (-?\\d+,\\d\\d)$"));
-    auto number = [](QString s) { return s.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')).toDouble(); };
+    auto number = [](QString s) {
+        return s.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+    };
     int rows = 0;
     double grand = -1;
     for (int p = 0; p < pages.size(); ++p) {
@@ -212,7 +222,8 @@ TEST(ReportOutput, GroupsDetailsAndRunTimeBinding)
     test::TestDb db;
     addReports(db);
     db::Query link(db.db(), db.tr());
-    link.setSql(QStringLiteral("insert into T_REPORT_LINK (REPORT_LINK_ID, REPORT_ID, FORM_CLASS_NAME) values (:I, :R, :C)"));
+    link.setSql(
+        QStringLiteral("insert into T_REPORT_LINK (REPORT_LINK_ID, REPORT_ID, FORM_CLASS_NAME) values (:I, :R, :C)"));
     const struct {
         int id, report;
         const char* cls;
@@ -225,12 +236,14 @@ TEST(ReportOutput, GroupsDetailsAndRunTimeBinding)
     }
     db.tr().commitRetaining();
     db::DataSet reports(db.db(), db.tr());
-    reports.setSelectSql(QStringLiteral("select REPORT_ID, REPORT_NAME, REPORT_COPIES, "
-                                        "trim(iif(REPORT_COPIES > 1, 'Много', 'Одна')) as KIND from T_REPORT order by 4, 2"));
+    reports.setSelectSql(
+        QStringLiteral("select REPORT_ID, REPORT_NAME, REPORT_COPIES, "
+                       "trim(iif(REPORT_COPIES > 1, 'Много', 'Одна')) as KIND from T_REPORT order by 4, 2"));
     RegisterFunction({QStringLiteral("BINDTEST"), QStringLiteral("Тест"), QStringLiteral("Привязка набора данных."),
                       [](const QVariantList& args) {
                           const DataSetResolver resolve = CurrentDataSetResolver();
-                          BindDataSource(QString::fromUtf16(CustomDataSourceName), resolve ? resolve(args.value(0).toString()) : nullptr);
+                          BindDataSource(QString::fromUtf16(CustomDataSourceName),
+                                         resolve ? resolve(args.value(0).toString()) : nullptr);
                           return QVariant(0);
                       },
                       true});
@@ -315,4 +328,45 @@ TEST(ReportOutput, GridPrintsAsATableAcrossThePage)
     // The header comes again on the next page.
     EXPECT_EQ(PageLines(pages[1]).value(0), QStringLiteral("Наименование Цена Кол-во"));
     EXPECT_TRUE(PdfText(pdf).contains(QStringLiteral("Товар номер 120")));
+}
+
+// The documented example: a delivery note over a window's head and lines.
+TEST(ReportOutput, ExampleInvoicePrintsItsTotal)
+{
+    test::TestDb db(60);
+    db::DataSet head(db.db(), db.tr());
+    head.setSelectSql(
+        QStringLiteral("select 'А-1045' as DOC_NUMBER, date '2026-12-11' as DOC_DATE, "
+                       "'ООО Поставщик' as PROVIDER_NAME, 'Аптека № 7' as CLIENT_NAME, 318 as ORDER_NUMBER "
+                       "from RDB$DATABASE"));
+    db::DataSet lines(db.db(), db.tr());
+    lines.setSelectSql(
+        QStringLiteral("select PRODUCT_NAME, MEASURE_NAME, cast(mod(PRICE_ID, 5) + 1 as integer) as QUANTITY, "
+                       "PRODUCT_PRICE as PRICE from T_PRICE order by PRICE_ID"));
+    const double total =
+        db::SelectValue(db.db(), db.tr(),
+                        QStringLiteral("select sum((mod(PRICE_ID, 5) + 1) * PRODUCT_PRICE) from T_PRICE"))
+            .toDouble();
+    QFile file(QStringLiteral(ZELVO_REPORT_EXAMPLES "/invoice.xml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    Report report;
+    report.loadTemplate(file.readAll());
+    report.setDataSetResolver([&](const QString& name) -> std::unique_ptr<DataSource> {
+        if (name == u"fmIncomeHead.qDataSet")
+            return MakeDataSetSource(head);
+        if (name == u"fmIncomeHead.qDetail")
+            return MakeDataSetSource(lines);
+        return nullptr;
+    });
+    report.prepare();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("invoice.pdf"));
+    report.exportPdf(pdf);
+    const QStringList text = PageLines(PdfText(pdf));
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_EQ(text.first(), QStringLiteral("Расходная накладная № А-1045 от 11.12.2026"));
+    EXPECT_TRUE(text.contains(QStringLiteral("Итого: ") + FormatValue(total, QStringLiteral("number:2"))))
+        << text.join(u'\n');
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("Всего наименований 60, на сумму %1 руб.").arg(FormatValue(total, QStringLiteral("number:2")))));
 }

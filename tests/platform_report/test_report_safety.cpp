@@ -15,7 +15,8 @@ TEST(ReportSafety, EndlessScriptEndsWithAMessage)
         QByteArray bytes;
     } cases[] = {
         {"report script", R"(<report version="1"><script>while (true) {}</script></report>)"},
-        {"expression", R"(<report version="1"><band type="title" height="5"><text>[(function(){ for (;;) {} })()]</text></band></report>)"},
+        {"expression",
+         R"(<report version="1"><band type="title" height="5"><text>[(function(){ for (;;) {} })()]</text></band></report>)"},
         {"function defined by the script",
          R"(<report version="1"><script>function spin(n) { while (n >= 0) n = n + 1; return n; }</script>
             <band type="summary" height="5"><text>[spin(1)]</text></band></report>)"},
@@ -42,7 +43,8 @@ TEST(ReportSafety, EndlessScriptEndsWithAMessage)
 TEST(ReportSafety, ScriptErrorsNameTheirPlace)
 {
     Report report;
-    report.loadTemplate(R"(<report version="1"><band type="title" name="Шапка" height="5"><text>[nosuch.thing + 1]</text></band></report>)");
+    report.loadTemplate(
+        R"(<report version="1"><band type="title" name="Шапка" height="5"><text>[nosuch.thing + 1]</text></band></report>)");
     try {
         report.prepare();
         ADD_FAILURE() << "no error";
@@ -56,9 +58,10 @@ TEST(ReportSafety, TemplateQueriesCannotWrite)
 {
     test::TestDb db;
     // A selectable procedure that writes: only the transaction can stop that one.
-    db::ExecSQLText(db.db(), db.tr(),
-                    QStringLiteral("create procedure P_REPORT_WRITES returns (X integer) as begin "
-                                   "insert into T_REPORT (REPORT_ID, REPORT_NAME) values (99, 'взлом'); X = 1; suspend; end"));
+    db::ExecSQLText(
+        db.db(), db.tr(),
+        QStringLiteral("create procedure P_REPORT_WRITES returns (X integer) as begin "
+                       "insert into T_REPORT (REPORT_ID, REPORT_NAME) values (99, 'взлом'); X = 1; suspend; end"));
     db.tr().commitRetaining();
     const QString sqls[] = {
         QStringLiteral("update T_REPORT set REPORT_NAME = 'x'"),
@@ -70,9 +73,10 @@ TEST(ReportSafety, TemplateQueriesCannotWrite)
     };
     for (const QString& sql : sqls) {
         SCOPED_TRACE(sql.toStdString());
-        QString tpl = QStringLiteral("<report version=\"1\"><query name=\"q\">%1</query>"
-                                     "<band type=\"master\" dataset=\"q\" height=\"5\"><text>[q.X]</text></band></report>")
-                          .arg(sql.toHtmlEscaped());
+        QString tpl =
+            QStringLiteral("<report version=\"1\"><query name=\"q\">%1</query>"
+                           "<band type=\"master\" dataset=\"q\" height=\"5\"><text>[q.X]</text></band></report>")
+                .arg(sql.toHtmlEscaped());
         Report report;
         report.loadTemplate(tpl.toUtf8());
         report.setDatabase(&db.db(), &db.tr());
