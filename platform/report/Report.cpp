@@ -205,7 +205,8 @@ void Report::showPreview(QWidget* parent)
              &Report::exportOdt},
         };
         for (const Export& e : exports) {
-            QAction* a = bar->addAction(QStringLiteral("Экспорт в ") + e.caption);
+            QAction* a = bar->addAction(QStringLiteral("В ") + e.caption);
+            a->setToolTip(QStringLiteral("Экспорт в ") + e.caption);
             QObject::connect(a, &QAction::triggered, &dialog, [this, &dialog, e] {
                 const QString name =
                     QFileDialog::getSaveFileName(&dialog, QStringLiteral("Экспорт отчета"),

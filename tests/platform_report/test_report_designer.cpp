@@ -3,8 +3,11 @@
 #include "platform/report/Engine.h"
 #include "platform/report/ReportDesigner.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -116,4 +119,40 @@ TEST(ReportDesigner, PreviewShowsWhyATemplateFails)
     for (auto* label : designer.findChildren<QLabel*>())
         shown = shown || label->text().contains(QStringLiteral("fmProviderZakazDetail.qDataSet"));
     EXPECT_TRUE(shown);
+}
+
+// The preview shows the pages with the export buttons beside printing.
+TEST(ReportPreview, ShowsPagesWithExportButtons)
+{
+    Report report;
+    report.loadTemplate(orderForm);
+    report.setDataSetResolver(
+        [](const QString&) -> std::unique_ptr<DataSource> { return std::make_unique<RowsSource>(); });
+    report.prepare();
+    QStringList actions;
+    bool seen = false;
+    auto look = [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        seen = true;
+        for (QAction* a : modal->findChildren<QAction*>())
+            actions << a->text();
+        if (const QByteArray shot = qgetenv("ZELVO_SCREENSHOT_DIR"); !shot.isEmpty()) {
+            modal->resize(1000, 800);
+            QTest::qWait(100);
+            modal->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/preview.png"));
+        }
+        modal->close();
+    };
+    QTimer::singleShot(300, look);
+    // Whatever happens, the dialog does not stay open.
+    QTimer::singleShot(5000, [] {
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
+    report.showPreview(nullptr);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(actions.contains(QStringLiteral("В PDF")));
+    EXPECT_TRUE(actions.contains(QStringLiteral("В ODT")));
 }
