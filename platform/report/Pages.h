@@ -34,7 +34,8 @@ double MeasureTextHeight(const ReportObject& o, const QString& text);
 
 void PaintPage(QPainter& painter, const PreparedPage& page, double pxPerMm);
 // Pages onto a printer or PDF writer whose page is already set up; `copies` collated copies.
-void PaintReport(QPagedPaintDevice& device, const PreparedReport& report, int copies = 1);
+// False when the device cannot be painted on (no printer, a file that cannot be written).
+bool PaintReport(QPagedPaintDevice& device, const PreparedReport& report, int copies = 1);
 void SetUpDevicePage(QPagedPaintDevice& device, const PreparedReport& report);
 // A flowing document of the pages (tables of the objects row by row) for HTML and ODT.
 QTextDocument* BuildFlowDocument(const PreparedReport& report);

@@ -123,11 +123,11 @@ void SetUpDevicePage(QPagedPaintDevice& device, const PreparedReport& report)
         QPageLayout(QPageSize(report.pageSizeId), report.orientation, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
 }
 
-void PaintReport(QPagedPaintDevice& device, const PreparedReport& report, int copies)
+bool PaintReport(QPagedPaintDevice& device, const PreparedReport& report, int copies)
 {
     QPainter painter;
     if (!painter.begin(&device))
-        return;
+        return false;
     // The device's own page may be smaller than the sheet (printer margins): the painter's origin
     // is the printable area's corner, so the sheet is shifted back by it.
     const double k = device.logicalDpiX() / 25.4;
@@ -141,7 +141,7 @@ void PaintReport(QPagedPaintDevice& device, const PreparedReport& report, int co
             first = false;
             PaintPage(painter, page, k);
         }
-    painter.end();
+    return painter.end();
 }
 
 QTextDocument* BuildFlowDocument(const PreparedReport& report)

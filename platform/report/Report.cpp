@@ -131,14 +131,15 @@ void Report::print(int copies, QPrinter* printer)
         own = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer = own.get();
     }
+    if (printer->outputFormat() == QPrinter::NativeFormat && !printer->isValid())
+        throw ReportError(QStringLiteral("Отчет не напечатан: принтер не найден."));
     printer->setFullPage(true);
     printer->setDocName(rep.title);
     SetUpDevicePage(*printer, rep);
     // Copies are laid out here rather than left to the driver, which may not collate.
     printer->setCopyCount(1);
-    PaintReport(*printer, rep, std::max(1, copies));
-    if (printer->printerState() == QPrinter::Error)
-        throw ReportError(QStringLiteral("Ошибка печати отчета."));
+    if (!PaintReport(*printer, rep, std::max(1, copies)) || printer->printerState() == QPrinter::Error)
+        throw ReportError(QStringLiteral("Отчет не напечатан: принтер «%1» недоступен.").arg(printer->printerName()));
 }
 
 void Report::exportPdf(const QString& fileName)
@@ -153,7 +154,8 @@ void Report::exportPdf(const QString& fileName)
         writer.setTitle(rep.title);
         writer.setCreator(QStringLiteral("Zelvo"));
         SetUpDevicePage(writer, rep);
-        PaintReport(writer, rep);
+        if (!PaintReport(writer, rep))
+            throw ReportError(QStringLiteral("Не удалось построить документ PDF."));
     }
     writeFile(fileName, data);
 }

@@ -885,6 +885,27 @@ QWidget* ReportDesigner::canvas() const
     return d->canvas;
 }
 
+bool ReportDesigner::isModified() const
+{
+    return !d->undo.isClean();
+}
+
+void ReportDesigner::reject()
+{
+    if (isModified()) {
+        const auto answer =
+            QMessageBox::question(this, windowTitle(), QStringLiteral("Шаблон изменен. Сохранить изменения?"),
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+        if (answer == QMessageBox::Cancel)
+            return;
+        if (answer == QMessageBox::Yes) {
+            save();
+            return;
+        }
+    }
+    QDialog::reject();
+}
+
 void ReportDesigner::select(int band, int object)
 {
     if (band < 0 || band >= d->tpl.bands.size())

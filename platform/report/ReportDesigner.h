@@ -45,6 +45,11 @@ public:
     // in the preview) when it cannot be prepared.
     bool refreshPreview();
     QWidget* canvas() const;
+    bool isModified() const;
+
+public Q_SLOTS:
+    // Asks before changes are dropped.
+    void reject() override;
 
 private:
     friend class DesignerCanvas;
