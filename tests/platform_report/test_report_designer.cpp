@@ -74,8 +74,18 @@ TEST(ReportDesigner, KeyboardFieldsUndoAndPreview)
     EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("q"));
     EXPECT_EQ(tree->topLevelItem(0)->childCount(), 3);
 
-    designer.select(1, 1);
+    // The mouse drags the title 10 mm to the right (3.4 px to the mm on the design page).
     QWidget* canvas = designer.canvas();
+    const QRect area = canvas->rect();
+    ASSERT_GT(area.width(), 300);
+    const QPoint grip(12 + int(50 * 3.4), 30 + int(4 * 3.4));
+    QTest::mousePress(canvas, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(canvas, grip + QPoint(34, 0));
+    QTest::mouseRelease(canvas, Qt::LeftButton, {}, grip + QPoint(34, 0));
+    EXPECT_EQ(designer.selectedBand(), 0);
+    EXPECT_EQ(designer.currentTemplate().bands[0].objects[0].rect.topLeft(), QPointF(10, 0));
+
+    designer.select(1, 1);
     canvas->setFocus();
     QTest::keyClick(canvas, Qt::Key_Right);
     QTest::keyClick(canvas, Qt::Key_Right);
@@ -84,6 +94,14 @@ TEST(ReportDesigner, KeyboardFieldsUndoAndPreview)
     EXPECT_EQ(r, QRectF(122, 0, 30, 7));
     designer.undo();
     EXPECT_EQ(designer.currentTemplate().bands[1].objects[1].rect, QRectF(122, 0, 30, 6));
+    designer.undo();
+    designer.undo();
+    designer.undo();
+    EXPECT_EQ(designer.currentTemplate().bands[0].objects[0].rect.topLeft(), QPointF(0, 0));
+    EXPECT_FALSE(designer.canUndo());
+    designer.redo();
+    designer.redo();
+    designer.redo();
 
     // A field dropped on the band becomes a framed text showing it.
     designer.dropField(1, QPointF(150.2, 0.1), QStringLiteral("q"), QStringLiteral("ORDER_NO"));
