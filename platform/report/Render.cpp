@@ -128,11 +128,9 @@ bool PaintReport(QPagedPaintDevice& device, const PreparedReport& report, int co
     QPainter painter;
     if (!painter.begin(&device))
         return false;
-    // The device's own page may be smaller than the sheet (printer margins): the painter's origin
-    // is the printable area's corner, so the sheet is shifted back by it.
+    // Callers set the device to the whole sheet (a full-page printer, a writer without margins),
+    // so the painter's origin is the sheet's corner, where the pages are laid out from.
     const double k = device.logicalDpiX() / 25.4;
-    const QRectF paint = device.pageLayout().paintRectPixels(device.logicalDpiX());
-    painter.translate(-paint.left(), -paint.top());
     bool first = true;
     for (int c = 0; c < std::max(1, copies); ++c)
         for (const PreparedPage& page : report.pages) {

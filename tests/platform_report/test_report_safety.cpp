@@ -40,6 +40,14 @@ TEST(ReportSafety, EndlessScriptEndsWithAMessage)
     EXPECT_EQ(after.pageCount(), 1);
 }
 
+TEST(ReportSafety, RunawayRecursionEndsWithAMessage)
+{
+    Report report;
+    report.loadTemplate(R"(<report version="1"><script>function down(n) { return down(n + 1) + 1; }</script>
+        <band type="title" height="5"><text>[down(0)]</text></band></report>)");
+    EXPECT_THROW(report.prepare(), ReportError);
+}
+
 TEST(ReportSafety, ScriptErrorsNameTheirPlace)
 {
     Report report;
