@@ -973,29 +973,35 @@ void Engine::placeBand(const Band& band, bool dataRow)
         finishPage();
         newPage();
     }
-    // Height first: texts that stretch decide it.
-    double height = band.height;
+    // Height first: texts that stretch decide it. The texts are evaluated again only where a page
+    // break or the row's own totals can change them.
+    bool stretches = false;
+    for (const ReportObject& o : band.objects)
+        stretches = stretches || (o.kind == ReportObject::Text && o.stretch);
     QHash<const ReportObject*, QString> texts;
-    for (const ReportObject& o : band.objects) {
-        if (o.kind != ReportObject::Text)
-            continue;
-        const QString t = evaluateText(o);
-        texts.insert(&o, t);
-        if (o.stretch)
-            height = std::max(height, o.rect.y() + std::max(o.rect.height(), MeasureTextHeight(o, t)));
-    }
+    auto evaluateAll = [&] {
+        double h = band.height;
+        for (const ReportObject& o : band.objects) {
+            if (o.kind != ReportObject::Text)
+                continue;
+            const QString t = evaluateText(o);
+            texts.insert(&o, t);
+            if (o.stretch)
+                h = std::max(h, o.rect.y() + std::max(o.rect.height(), MeasureTextHeight(o, t)));
+        }
+        return h;
+    };
+    double height = stretches ? evaluateAll() : band.height;
+    bool current = stretches && !dataRow;
     if (m_y + height > m_limit + 0.001 && m_y > m_bodyTop + 0.01) {
         finishPage();
         newPage();
-        // Page numbers and page totals shown in the band belong to the new page.
-        for (auto it = texts.begin(); it != texts.end(); ++it)
-            it.value() = evaluateText(*it.key());
+        current = false; // page numbers and page totals belong to the new page
     }
-    if (dataRow) {
+    if (dataRow)
         feed(band);
-        for (auto it = texts.begin(); it != texts.end(); ++it)
-            it.value() = evaluateText(*it.key());
-    }
+    if (!current)
+        height = std::max(height, evaluateAll());
     PreparedPage& page = m_out.pages.last();
     const double x0 = m_tpl.marginLeft;
     for (const ReportObject& o : band.objects) {
