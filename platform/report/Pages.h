@@ -37,6 +37,8 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double pxPerMm);
 // False when the device cannot be painted on (no printer, a file that cannot be written).
 bool PaintReport(QPagedPaintDevice& device, const PreparedReport& report, int copies = 1);
 void SetUpDevicePage(QPagedPaintDevice& device, const PreparedReport& report);
+// The pages as a web page: every object where it stands on its sheet.
+QByteArray BuildPageHtml(const PreparedReport& report);
 // A flowing document of the pages (tables of the objects row by row) for HTML and ODT.
 QTextDocument* BuildFlowDocument(const PreparedReport& report);
 

@@ -225,4 +225,115 @@ QTextDocument* BuildFlowDocument(const PreparedReport& report)
     return doc;
 }
 
+namespace {
+
+QString mm(double v)
+{
+    return QString::number(v, 'f', 2) + QStringLiteral("mm");
+}
+
+} // namespace
+
+QByteArray BuildPageHtml(const PreparedReport& report)
+{
+    QString html;
+    html +=
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\"><title>%1</title>\n<style>\n"
+                       "body { background: #9aa0a6; margin: 0; padding: 8mm 0; }\n"
+                       ".page { position: relative; background: #fff; margin: 0 auto 8mm auto; overflow: hidden; "
+                       "box-shadow: 0 0 3mm rgba(0,0,0,.4); }\n"
+                       ".o { position: absolute; box-sizing: border-box; overflow: hidden; display: flex; }\n"
+                       ".t { white-space: pre-wrap; overflow-wrap: break-word; width: 100%; }\n"
+                       "@media print { body { background: none; padding: 0; } .page { margin: 0; box-shadow: none; "
+                       "page-break-after: always; } }\n"
+                       "</style></head><body>\n")
+            .arg(report.title.toHtmlEscaped());
+    const double pw = report.pageSize.width(), ph = report.pageSize.height();
+    for (const PreparedPage& page : report.pages) {
+        html += QStringLiteral("<div class=\"page\" style=\"width:%1;height:%2\">\n").arg(mm(pw), mm(ph));
+        for (const ReportObject& o : page.items) {
+            const QRectF r = o.rect.normalized();
+            const QString line = QStringLiteral("%1 solid %2").arg(mm(std::max(0.1, o.lineWidth)), o.color.name());
+            QString style = QStringLiteral("left:%1;top:%2;width:%3;height:%4;")
+                                .arg(mm(r.x()), mm(r.y()), mm(r.width()), mm(r.height()));
+            if (o.kind == ReportObject::Line) {
+                if (o.rect.width() != 0 && o.rect.height() != 0) {
+                    // A slanted line: a tiny drawing of its own.
+                    html +=
+                        QStringLiteral(
+                            "<svg class=\"o\" style=\"%1\" viewBox=\"0 0 %2 %3\" preserveAspectRatio=\"none\">"
+                            "<line x1=\"%4\" y1=\"%5\" x2=\"%6\" y2=\"%7\" stroke=\"%8\" stroke-width=\"%9\"/></svg>\n")
+                            .arg(style)
+                            .arg(r.width())
+                            .arg(r.height())
+                            .arg(o.rect.left() - r.left())
+                            .arg(o.rect.top() - r.top())
+                            .arg(o.rect.right() - r.left())
+                            .arg(o.rect.bottom() - r.top())
+                            .arg(o.color.name())
+                            .arg(o.lineWidth);
+                    continue;
+                }
+                style += o.rect.height() == 0 ? QStringLiteral("height:0;border-top:%1;").arg(line)
+                                              : QStringLiteral("width:0;border-left:%1;").arg(line);
+                html += QStringLiteral("<div class=\"o\" style=\"%1\"></div>\n").arg(style);
+                continue;
+            }
+            if (o.fill.isValid())
+                style += QStringLiteral("background:%1;").arg(o.fill.name());
+            if (o.kind == ReportObject::Rect) {
+                if (o.lineWidth > 0)
+                    style += QStringLiteral("border:%1;").arg(line);
+                html += QStringLiteral("<div class=\"o\" style=\"%1\"></div>\n").arg(style);
+                continue;
+            }
+            if (o.kind == ReportObject::Picture) {
+                if (!o.imageData.isEmpty())
+                    html +=
+                        QStringLiteral(
+                            "<img class=\"o\" style=\"%1object-fit:contain\" alt=\"\" src=\"data:image;base64,%2\">\n")
+                            .arg(style, QString::fromLatin1(o.imageData.toBase64()));
+                continue;
+            }
+            const struct {
+                QChar side;
+                const char16_t* css;
+            } sides[] = {{QLatin1Char('l'), u"left"},
+                         {QLatin1Char('t'), u"top"},
+                         {QLatin1Char('r'), u"right"},
+                         {QLatin1Char('b'), u"bottom"}};
+            if (o.lineWidth > 0)
+                for (const auto& side : sides)
+                    if (o.frame.contains(side.side))
+                        style += QStringLiteral("border-%1:%2;").arg(QString::fromUtf16(side.css), line);
+            style += QStringLiteral("padding:%1 %2;").arg(mm(TextPadY), mm(TextPadX));
+            style += QStringLiteral("align-items:%1;")
+                         .arg(o.align & Qt::AlignTop      ? QStringLiteral("flex-start")
+                              : o.align & Qt::AlignBottom ? QStringLiteral("flex-end")
+                                                          : QStringLiteral("center"));
+            QString textStyle = QStringLiteral("font-family:'%1';font-size:%2pt;color:%3;text-align:%4;")
+                                    .arg(o.fontFamily.toHtmlEscaped())
+                                    .arg(o.fontSize)
+                                    .arg(o.color.name())
+                                    .arg(o.align & Qt::AlignHCenter   ? QStringLiteral("center")
+                                         : o.align & Qt::AlignRight   ? QStringLiteral("right")
+                                         : o.align & Qt::AlignJustify ? QStringLiteral("justify")
+                                                                      : QStringLiteral("left"));
+            if (o.bold)
+                textStyle += QStringLiteral("font-weight:bold;");
+            if (o.italic)
+                textStyle += QStringLiteral("font-style:italic;");
+            if (o.underline)
+                textStyle += QStringLiteral("text-decoration:underline;");
+            if (!o.wrap)
+                textStyle += QStringLiteral("white-space:pre;");
+            html += QStringLiteral("<div class=\"o\" style=\"%1\"><div class=\"t\" style=\"%2\">%3</div></div>\n")
+                        .arg(style, textStyle, o.text.toHtmlEscaped());
+        }
+        html += QStringLiteral("</div>\n");
+    }
+    html += QStringLiteral("</body></html>\n");
+    return html.toUtf8();
+}
+
 } // namespace zelvo::report

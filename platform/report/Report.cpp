@@ -162,8 +162,7 @@ void Report::exportPdf(const QString& fileName)
 
 void Report::exportHtml(const QString& fileName)
 {
-    std::unique_ptr<QTextDocument> doc(BuildFlowDocument(d->requirePrepared()));
-    writeFile(fileName, doc->toHtml().toUtf8());
+    writeFile(fileName, BuildPageHtml(d->requirePrepared()));
 }
 
 void Report::exportOdt(const QString& fileName)

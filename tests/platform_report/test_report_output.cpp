@@ -101,6 +101,8 @@ TEST(ReportOutput, PdfHoldsTheExpectedText)
     const QString html = dir.filePath(QStringLiteral("list.html"));
     report.exportHtml(html);
     const QString htmlText = QString::fromUtf8(ReadFile(html));
+    if (const QByteArray shot = qgetenv("ZELVO_SCREENSHOT_DIR"); !shot.isEmpty())
+        QFile::copy(html, QString::fromLocal8Bit(shot) + QStringLiteral("/list.html"));
     for (const QString& s : {QStringLiteral("Заявка поставщику"), QStringLiteral("Всего копий: 6")})
         EXPECT_TRUE(htmlText.contains(s)) << s;
     const QString odt = dir.filePath(QStringLiteral("list.odt"));
