@@ -966,6 +966,15 @@ void ReportDesigner::refreshTree()
     for (const TemplateQuery& q : std::as_const(d->tpl.queries))
         if (!names.contains(q.name))
             names << q.name;
+    // Window queries a template only reads from, such as the invoice head in a title.
+    static const QRegularExpression quotedRef(QStringLiteral("([A-Za-z_][\\w]*(?:\\.[A-Za-z_][\\w]*)*)\\s*\\.\\s*\""));
+    for (const Band& b : std::as_const(d->tpl.bands))
+        for (const ReportObject& o : b.objects)
+            for (auto it = quotedRef.globalMatch(o.text); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                if (!names.contains(name))
+                    names << name;
+            }
     if (!names.contains(QString::fromUtf16(CustomDataSourceName)))
         names << QString::fromUtf16(CustomDataSourceName);
     QStringList shown;
