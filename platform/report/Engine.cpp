@@ -228,7 +228,7 @@ QVariant ScriptBridge::field(const QString& source, const QString& name)
     } catch (const ReportError& e) {
         m_engine->js().throwError(e.message());
     } catch (const std::exception& e) {
-        m_engine->js().throwError(QString::fromLocal8Bit(e.what()));
+        m_engine->js().throwError(ErrorText(e));
     }
     return {};
 }
@@ -242,7 +242,7 @@ QVariant ScriptBridge::callFn(const QString& name, const QVariantList& args)
     } catch (const db::DbError& e) {
         m_engine->js().throwError(e.message());
     } catch (const std::exception& e) {
-        m_engine->js().throwError(QString::fromLocal8Bit(e.what()));
+        m_engine->js().throwError(ErrorText(e));
     }
     return {};
 }
@@ -1257,8 +1257,6 @@ QString FormatValue(const QVariant& value, const QString& format)
         return value.toString();
     }
 }
-
-ReportError::ReportError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
 void RegisterFunction(const ReportFunction& function)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // Our report engine: templates in a versioned, human-readable text format (see README.md in
 // this folder), laid out into pages over data sources, shown, printed and exported.
+#include "platform/base/Error.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -8,7 +10,6 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 class QAbstractItemModel;
 class QPrinter;
@@ -22,13 +23,9 @@ class Transaction;
 
 namespace zelvo::report {
 
-class ReportError : public std::runtime_error {
+class ReportError : public Error {
 public:
-    explicit ReportError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    explicit ReportError(const QString& message) : Error(message) {}
 };
 
 // A tabular data source the engine iterates: rows x named fields.

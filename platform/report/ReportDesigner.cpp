@@ -1281,7 +1281,7 @@ bool ReportDesigner::refreshPreview()
     } catch (const ReportError& e) {
         message(e.message());
     } catch (const std::exception& e) {
-        message(QString::fromLocal8Bit(e.what()));
+        message(ErrorText(e));
     }
     return false;
 }
