@@ -80,7 +80,7 @@ void Transaction::start()
         throw DbError(QStringLiteral("Database is not open"));
     m_tra = fb::call([&](ThrowStatusWrapper* st) {
         fb::Xpb tpb(st, IXpbBuilder::TPB);
-        tpb->insertTag(st, isc_tpb_write);
+        tpb->insertTag(st, m_readOnly ? isc_tpb_read : isc_tpb_write);
         tpb->insertTag(st, isc_tpb_read_committed);
         tpb->insertTag(st, isc_tpb_rec_version);
         // A lock held by another workstation must give an error at once: the

@@ -30,6 +30,10 @@ public:
     void commitRetaining();   // cursors stay usable
     void rollbackRetaining(); // cursors stay usable
     bool isActive() const { return m_tra != nullptr; }
+    // A read-only transaction: the engine refuses every write made through it. Takes
+    // effect at the next start.
+    void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
+    bool isReadOnly() const { return m_readOnly; }
     void ensureStarted() { if (!m_tra) start(); }
 
     Database& database() const { return m_db; }
@@ -45,6 +49,7 @@ private:
     Database& m_db;
     Firebird::ITransaction* m_tra = nullptr;
     std::unique_ptr<Client> m_client;
+    bool m_readOnly = false;
 };
 
 } // namespace zelvo::db
