@@ -1,0 +1,56 @@
+#include "reports/Registration.h"
+
+#include "browse/Hooks.h"
+#include "platform/report/Report.h"
+#include "reports/ReportFunctions.h"
+#include "reports/ReportUi.h"
+#include "reports/ReportsError.h"
+#include "reports/TfmReport.h"
+#include "reports/TfmReportLink.h"
+
+namespace zelvo::reports {
+
+namespace {
+
+// The engine reports what a function throws; its message must reach the user unchanged.
+std::function<QVariant(const QVariantList&)> withReportErrors(QVariant (*fn)(const QVariantList&))
+{
+    return [fn](const QVariantList& args) -> QVariant {
+        try {
+            return fn(args);
+        } catch (const ReportsError& e) {
+            throw report::ReportError(e.message());
+        }
+    };
+}
+
+} // namespace
+
+void RegisterReportFunctions()
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        report::RegisterFunction(
+            {kCurrencyToStrName, kFunctionCategory, kCurrencyToStrDescription, withReportErrors(CurrencyToStr)});
+        report::RegisterFunction({kSetCustomDataSetName, kFunctionCategory, kSetCustomDataSetDescription,
+                                  withReportErrors(SetCustomDataSet)});
+    }
+    InstallWindowFinder();
+}
+
+void RegisterReportsWindows(const FactorySetter& setFactory)
+{
+    browse::SetShowReportLinks(
+        [](QWidget* form, const QString& className, grid::DataGrid* grid) { ShowReportLinks(form, className, grid); });
+    setFactory(QStringLiteral("acReport"), [](QWidget* parent) -> QWidget* {
+        browse::CreateView<TfmReport>(parent, browse::vmWorking, true, true, browse::wsMdiChild);
+        return nullptr; // the window placed itself in the main window
+    });
+    setFactory(QStringLiteral("acPrint"), [](QWidget* parent) -> QWidget* {
+        ShowReportLinks(parent, QStringLiteral("TfmMain"), nullptr);
+        return nullptr;
+    });
+}
+
+} // namespace zelvo::reports

@@ -1,0 +1,152 @@
+#include "reports/ReportUi.h"
+
+#include "browse/Context.h"
+#include "browse/T_fmBase.h"
+#include "platform/db/DataSet.h"
+#include "platform/report/Report.h"
+#include "reports/ComponentPaths.h"
+#include "reports/DataModuleSets.h"
+#include "reports/ReportFunctions.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPageSetupDialog>
+#include <QPointer>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+
+#include <algorithm>
+
+namespace zelvo::reports {
+
+namespace {
+
+QPointer<QWidget>& callingWindow()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+// A bound name that names nothing gives a band with no rows rather than an error: the template
+// asked for "whatever the program bound", and nothing is a valid answer.
+class EmptySource : public report::DataSource {
+public:
+    QStringList fieldNames() const override { return {}; }
+    void first() override {}
+    bool eof() const override { return true; }
+    void next() override {}
+    QVariant value(const QString&) const override { return {}; }
+};
+
+std::unique_ptr<report::DataSource> resolve(const QString& name)
+{
+    const bool custom = name.compare(kCustomDataSetName, Qt::CaseInsensitive) == 0;
+    db::DataSet* dataSet = FindDataSet(custom ? CustomDataSetPath() : name);
+    if (!dataSet)
+        return custom ? std::make_unique<EmptySource>() : nullptr;
+    RefreshIfDataModuleSet(*dataSet);
+    if (!dataSet->isOpen())
+        dataSet->open();
+    return report::MakeDataSetSource(*dataSet);
+}
+
+ReportOutput& output()
+{
+    static ReportOutput o;
+    return o;
+}
+
+ReportOutput engineOutput()
+{
+    ReportOutput o;
+    o.print = [](report::Report& r, int copies, const QString&) { r.print(copies); };
+    o.preview = [](report::Report& r, QWidget* parent, const QString&) { r.showPreview(parent); };
+    o.design = [](report::Report& r, QWidget* parent) { r.design(parent); };
+    o.printGrid = [](QAbstractItemModel* model, const QString& title, QWidget* parent) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPageMargins(QMarginsF(1, 1, 1, 1), QPageLayout::Millimeter);
+        QPageSetupDialog setup(&printer, parent);
+        if (setup.exec() != QDialog::Accepted)
+            return;
+        QPrintPreviewDialog preview(&printer, parent);
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                         [model, title](QPrinter* p) { report::Report::printGrid(model, title, p); });
+        preview.exec();
+    };
+    return o;
+}
+
+// Open list windows of an instance name: the window the links window came from first, then the
+// active one, then the others.
+QList<QObject*> findWindows(const QString& instanceName)
+{
+    const QString className = QLatin1Char('T') + instanceName;
+    QWidget* activeWindow = QApplication::activeWindow();
+    QObject* activeChild = nullptr;
+    // The active MDI child counts as active too, though the main window holds the focus.
+    if (const browse::Context& ctx = browse::CurrentContext(); ctx.mdiArea && ctx.mdiArea->activeSubWindow())
+        activeChild = browse::ViewOf(ctx.mdiArea->activeSubWindow());
+    QList<std::pair<int, QObject*>> ranked;
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* view = qobject_cast<browse::T_fmBase*>(w);
+        if (!view || view->objectName().compare(className, Qt::CaseInsensitive) != 0)
+            continue;
+        int rank = 2;
+        if (view == callingWindow().data())
+            rank = 0;
+        else if (view == activeChild || (activeWindow && (view == activeWindow || view->isAncestorOf(activeWindow))))
+            rank = 1;
+        ranked.append({rank, view});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<QObject*> found;
+    for (const auto& r : ranked)
+        found << r.second;
+    return found;
+}
+
+} // namespace
+
+std::unique_ptr<report::Report> LoadReport(const QByteArray& templateBytes)
+{
+    auto report = std::make_unique<report::Report>();
+    report->setDataSetResolver(resolve);
+    const browse::Context& ctx = browse::CurrentContext();
+    report->setDatabase(ctx.database, ctx.transaction);
+    report->loadTemplate(templateBytes.isEmpty() ? report::Report::emptyTemplate() : templateBytes);
+    return report;
+}
+
+void DesignTemplate(QWidget* parent, const QByteArray& templateBytes)
+{
+    auto report = LoadReport(templateBytes);
+    CurrentReportOutput().design(*report, parent);
+}
+
+void SetReportOutput(ReportOutput o)
+{
+    const ReportOutput engine = engineOutput();
+    if (!o.print)
+        o.print = engine.print;
+    if (!o.preview)
+        o.preview = engine.preview;
+    if (!o.design)
+        o.design = engine.design;
+    if (!o.printGrid)
+        o.printGrid = engine.printGrid;
+    output() = std::move(o);
+}
+
+const ReportOutput& CurrentReportOutput()
+{
+    if (!output().print)
+        output() = engineOutput();
+    return output();
+}
+
+void SetCallingWindow(QWidget* window) { callingWindow() = window; }
+
+void InstallWindowFinder() { SetInstanceFinder(findWindows); }
+
+} // namespace zelvo::reports
