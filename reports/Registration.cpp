@@ -33,8 +33,15 @@ void RegisterReportFunctions()
         registered = true;
         report::RegisterFunction(
             {kCurrencyToStrName, kFunctionCategory, kCurrencyToStrDescription, withReportErrors(CurrencyToStr)});
-        report::RegisterFunction({kSetCustomDataSetName, kFunctionCategory, kSetCustomDataSetDescription,
-                                  withReportErrors(SetCustomDataSet)});
+        report::ReportFunction bind{kSetCustomDataSetName, kFunctionCategory, kSetCustomDataSetDescription,
+                                    [](const QVariantList& args) -> QVariant {
+                                        // A path that names nothing unbinds: the band then has no rows.
+                                        report::BindDataSource(QString::fromUtf16(report::CustomDataSourceName),
+                                                               ResolveReportDataSet(CustomDataSetPath(args)));
+                                        return 0;
+                                    }};
+        bind.rawArguments = true;
+        report::RegisterFunction(bind);
     }
     InstallWindowFinder();
 }

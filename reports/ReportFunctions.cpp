@@ -5,14 +5,6 @@
 
 namespace zelvo::reports {
 
-namespace {
-QString& customPath()
-{
-    static QString path;
-    return path;
-}
-} // namespace
-
 QVariant CurrencyToStr(const QVariantList& args)
 {
     if (args.isEmpty())
@@ -20,13 +12,13 @@ QVariant CurrencyToStr(const QVariantList& args)
     return AmountInWords(MoneyFromVariant(args.first()));
 }
 
-QVariant SetCustomDataSet(const QVariantList& args)
+QString CustomDataSetPath(const QVariantList& args)
 {
-    customPath() = args.isEmpty() ? QString() : args.first().toString().trimmed();
-    return 0;
+    QString path = args.isEmpty() ? QString() : args.first().toString().trimmed();
+    if (path.size() >= 2 && (path.front() == QLatin1Char('\'') || path.front() == QLatin1Char('"')) &&
+        path.back() == path.front() && path.indexOf(path.front(), 1) == path.size() - 1)
+        path = path.mid(1, path.size() - 2).trimmed();
+    return path;
 }
-
-QString CustomDataSetPath() { return customPath(); }
-void ClearCustomDataSet() { customPath().clear(); }
 
 } // namespace zelvo::reports

@@ -16,16 +16,12 @@ inline const QString kCurrencyToStrDescription = QStringLiteral("CURRENCYTOSTR(<
 inline const QString kSetCustomDataSetName = QStringLiteral("SetCustomDataSet");
 inline const QString kSetCustomDataSetDescription =
     QStringLiteral("SetCustomDataSet(<TDataSet>)/Присваивает компоненту frDbDataSet набор данных из программы.");
-// The data source name templates use for what SetCustomDataSet bound.
-inline const QString kCustomDataSetName = QStringLiteral("frDBDataSet");
 
 // CURRENCYTOSTR(amount): throws ReportsError for a missing, negative or non-numeric amount.
 QVariant CurrencyToStr(const QVariantList& args);
 
-// SetCustomDataSet(path): remembers the path; "frDBDataSet" then names what it names at the
-// moment the report reads it. Returns 0.
-QVariant SetCustomDataSet(const QVariantList& args);
-QString CustomDataSetPath();
-void ClearCustomDataSet();
+// The component path SetCustomDataSet's argument names: the text as written in the template,
+// blanks around it dropped; a path written as one quoted text is taken without its quotes.
+QString CustomDataSetPath(const QVariantList& args);
 
 } // namespace zelvo::reports

@@ -6,7 +6,6 @@
 #include "platform/report/Report.h"
 #include "reports/ComponentPaths.h"
 #include "reports/DataModuleSets.h"
-#include "reports/ReportFunctions.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -28,28 +27,20 @@ QPointer<QWidget>& callingWindow()
     return window;
 }
 
-// A bound name that names nothing gives a band with no rows rather than an error: the template
-// asked for "whatever the program bound", and nothing is a valid answer.
-class EmptySource : public report::DataSource {
-public:
-    QStringList fieldNames() const override { return {}; }
-    void first() override {}
-    bool eof() const override { return true; }
-    void next() override {}
-    QVariant value(const QString&) const override { return {}; }
-};
+} // namespace
 
-std::unique_ptr<report::DataSource> resolve(const QString& name)
+std::unique_ptr<report::DataSource> ResolveReportDataSet(const QString& name)
 {
-    const bool custom = name.compare(kCustomDataSetName, Qt::CaseInsensitive) == 0;
-    db::DataSet* dataSet = FindDataSet(custom ? CustomDataSetPath() : name);
+    db::DataSet* dataSet = FindDataSet(name);
     if (!dataSet)
-        return custom ? std::make_unique<EmptySource>() : nullptr;
+        return nullptr;
     RefreshIfDataModuleSet(*dataSet);
     if (!dataSet->isOpen())
         dataSet->open();
     return report::MakeDataSetSource(*dataSet);
 }
+
+namespace {
 
 ReportOutput& output()
 {
@@ -111,7 +102,7 @@ QList<QObject*> findWindows(const QString& instanceName)
 std::unique_ptr<report::Report> LoadReport(const QByteArray& templateBytes)
 {
     auto report = std::make_unique<report::Report>();
-    report->setDataSetResolver(resolve);
+    report->setDataSetResolver(ResolveReportDataSet);
     const browse::Context& ctx = browse::CurrentContext();
     report->setDatabase(ctx.database, ctx.transaction);
     report->loadTemplate(templateBytes.isEmpty() ? report::Report::emptyTemplate() : templateBytes);

@@ -14,14 +14,19 @@ class QAbstractItemModel;
 class QWidget;
 
 namespace zelvo::report {
+class DataSource;
 class Report;
-}
+} // namespace zelvo::report
 
 namespace zelvo::reports {
 
 // A report object with the template loaded and the program's data sources and database set.
 // Throws report::ReportError for a template the engine cannot read.
 std::unique_ptr<report::Report> LoadReport(const QByteArray& templateBytes);
+
+// The live data set a template names ("fmIncomeHead.qDetail", "DM.qOwner"), or null when the
+// path names none (a closed window, say).
+std::unique_ptr<report::DataSource> ResolveReportDataSet(const QString& name);
 
 // Opens the designer on a template (an empty one when there is none). Nothing is written back.
 void DesignTemplate(QWidget* parent, const QByteArray& templateBytes);
