@@ -15,12 +15,15 @@
 #include "prices/Registration.h"
 #include "platform/db/FirebirdEnv.h"
 #include "platform/grid/DisplayFormat.h"
+#include "reports/DataModuleSets.h"
+#include "reports/Registration.h"
 
 #include <QProcess>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -114,6 +117,15 @@ int main(int argc, char** argv)
     }
 
     zelvo::app::TDM dm;
+    // The report functions are part of the data module's start; the data module's queries that
+    // templates name ("DM.qOwner") are freed before the connection.
+    std::unique_ptr<QObject> reportDataSets;
+    zelvo::app::SetReportFunctionsRegistrar([&reportDataSets](zelvo::app::TDM& module) {
+        zelvo::reports::RegisterReportFunctions();
+        reportDataSets.reset(zelvo::reports::PublishDataModuleSets(module.IBDatabase, module.IBTransaction, [&module] {
+            return zelvo::reports::DataModuleValues{module.ProviderID, module.ZakazTypeID};
+        }));
+    });
     QStringList arguments = QCoreApplication::arguments();
     if (!arguments.isEmpty())
         arguments.removeFirst();
@@ -129,6 +141,7 @@ int main(int argc, char** argv)
     zelvo::orders::RegisterOrdersWindows(main);
     zelvo::prices::RegisterPricesWindows(main);
     zelvo::exchange::RegisterExchangeWindows(main);
+    zelvo::reports::RegisterReportsWindows(main);
     // Every list window works on the data module's connection and opens in the main window.
     zelvo::browse::SetContext({&dm.IBDatabase, &dm.IBTransaction, dm.IniFile.get(), &dm.DebugSQL, main.mdiArea(),
                                dm.IBDatabase.databaseName()});

@@ -46,15 +46,15 @@ void RegisterReportFunctions()
     InstallWindowFinder();
 }
 
-void RegisterReportsWindows(const FactorySetter& setFactory)
+void RegisterReportsWindows(core::WindowRegistry& registry)
 {
     browse::SetShowReportLinks(
         [](QWidget* form, const QString& className, grid::DataGrid* grid) { ShowReportLinks(form, className, grid); });
-    setFactory(QStringLiteral("acReport"), [](QWidget* parent) -> QWidget* {
+    registry.setWindowFactory(QStringLiteral("acReport"), [](QWidget* parent) -> QWidget* {
         browse::CreateView<TfmReport>(parent, browse::vmWorking, true, true, browse::wsMdiChild);
         return nullptr; // the window placed itself in the main window
     });
-    setFactory(QStringLiteral("acPrint"), [](QWidget* parent) -> QWidget* {
+    registry.setWindowFactory(QStringLiteral("acPrint"), [](QWidget* parent) -> QWidget* {
         ShowReportLinks(parent, QStringLiteral("TfmMain"), nullptr);
         return nullptr;
     });

@@ -1,6 +1,7 @@
 #include "reports/ReportUi.h"
 
 #include "browse/Context.h"
+#include "browse/Placement.h"
 #include "browse/T_fmBase.h"
 #include "platform/db/DataSet.h"
 #include "platform/report/Report.h"
@@ -81,7 +82,7 @@ QList<QObject*> findWindows(const QString& instanceName)
     QList<std::pair<int, QObject*>> ranked;
     for (QWidget* w : QApplication::allWidgets()) {
         auto* view = qobject_cast<browse::T_fmBase*>(w);
-        if (!view || view->objectName().compare(className, Qt::CaseInsensitive) != 0)
+        if (!view || browse::FormClassName(view).compare(className, Qt::CaseInsensitive) != 0)
             continue;
         int rank = 2;
         if (view == callingWindow().data())

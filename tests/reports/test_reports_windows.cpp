@@ -1,1 +1,379 @@
-// placeholder replaced below
+// The report store and the report links windows on a real database: templates pass through files
+// unchanged, links stay with their class whatever the search, and printing takes the reports the
+// user meant, with their copies, and the data of the window it was started from.
+#include "browse/Context.h"
+#include "browse/T_fmBaseDetail.h"
+#include "core/CustomMessage.h"
+#include "core/Paths.h"
+#include "platform/db/DataSet.h"
+#include "platform/db/Query.h"
+#include "platform/grid/DataGrid.h"
+#include "platform/report/Report.h"
+#include "reports/ComponentPaths.h"
+#include "reports/Registration.h"
+#include "reports/ReportUi.h"
+#include "reports/TfmReport.h"
+#include "reports/TfmReportLink.h"
+#include "tests/support/TestDb.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace zelvo;
+using reports::TfmReport;
+using reports::TfmReportLink;
+
+namespace zelvo::test_windows {
+// Stands for the invoice list: the class and instance names are what templates and links use.
+class TfmIncomeHead : public browse::T_fmBaseDetail {
+    Q_OBJECT
+public:
+    TfmIncomeHead(QWidget* owner, int viewMode, bool allowEdit, bool openNow, int style = 0)
+        : T_fmBaseDetail(owner, viewMode, allowEdit, openNow, style)
+    {
+        qDataSet->setSelectSql(
+            QStringLiteral("select partner_id, partner_name from t_partner where (0=0) order by partner_id"));
+        qDetail->setSelectSql(QStringLiteral("select partner_id as line_no, partner_name as product, "
+                                             "partner_id * 10.5 as line_sum from t_partner where owner_id = "
+                                             ":partner_id order by partner_id"));
+        qDetail->setMasterSource(qDataSet);
+        dbgGrid->setColumns({grid::ColumnDef(QStringLiteral("PARTNER_NAME"), QStringLiteral("Поставщик"), 200)});
+    }
+};
+} // namespace zelvo::test_windows
+
+namespace {
+
+struct Printed {
+    QString name;
+    int copies = 0;
+    int pages = 0;
+};
+
+class Reports : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QStandardPaths::setTestModeEnabled(true);
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
+        core::SetProgramDirForTests(dir->path());
+        dialogs::resetAnswers();
+        // A message nobody queued an answer for is answered and recorded instead of waiting.
+        dialogs::setFallbackAnswer(core::mrOk);
+        t = std::make_unique<test::TestDb>(50);
+        browse::Context ctx;
+        ctx.database = &t->db();
+        ctx.transaction = &t->tr();
+        browse::SetContext(ctx);
+        reports::RegisterReportFunctions();
+        reports::SetReportOutput({[this](report::Report& r, int copies, const QString& name) {
+                                      printed.append({name, copies, r.pageCount()});
+                                  },
+                                  {}, {}, {}});
+    }
+    void TearDown() override
+    {
+        reports::SetReportOutput({});
+        browse::SetContext({});
+        t.reset();
+        core::SetProgramDirForTests(QString());
+        dialogs::resetAnswers();
+    }
+
+    void exec(const QString& sql, const QVariantMap& params = {})
+    {
+        db::Query q(t->db(), t->tr());
+        q.setSql(sql);
+        for (auto it = params.begin(); it != params.end(); ++it)
+            q.setParam(it.key(), it.value());
+        if (!t->tr().isActive())
+            t->tr().start();
+        q.exec();
+        t->tr().commitRetaining();
+    }
+    QVariant value(const QString& sql) { return db::SelectValue(t->db(), t->tr(), sql); }
+
+    int addReport(const QString& name, int copies, int printDefault, const QByteArray& blob,
+                  const QStringList& classes)
+    {
+        const int id = ++lastId;
+        exec(QStringLiteral("insert into t_report (report_id, report_name, report_copies, report_print_default, "
+                            "report_blob, application_id) values (:id, :name, :copies, :def, :blob, 0)"),
+             {{QStringLiteral("id"), id},
+              {QStringLiteral("name"), name},
+              {QStringLiteral("copies"), copies},
+              {QStringLiteral("def"), printDefault},
+              {QStringLiteral("blob"), blob}});
+        for (const QString& c : classes)
+            exec(QStringLiteral("insert into t_report_link (report_link_id, report_id, form_class_name) values "
+                                "(gen_id(ge_report_link_id, 1), :id, :cls)"),
+                 {{QStringLiteral("id"), id}, {QStringLiteral("cls"), c}});
+        return id;
+    }
+
+    std::unique_ptr<TfmReportLink> links(const QString& className)
+    {
+        std::unique_ptr<TfmReportLink> w(
+            browse::CreateView<TfmReportLink>(nullptr, browse::vmSelect, false, true, browse::wsNormal));
+        w->SetClassName(className);
+        return w;
+    }
+
+    static QStringList names(TfmReportLink& w)
+    {
+        QStringList result;
+        w.qDataSet->fetchAll();
+        for (int row = 0; row < w.qDataSet->rowCount(); ++row)
+            result << w.qDataSet->value(row, QStringLiteral("REPORT_NAME")).toString();
+        return result;
+    }
+    static QStringList selectedNames(TfmReportLink& w)
+    {
+        QStringList result;
+        for (int row : w.dbgGrid->selectedRows())
+            result << w.qDataSet->value(row, QStringLiteral("REPORT_NAME")).toString();
+        return result;
+    }
+
+    // A template listing a data source's rows and a sum in words.
+    static QByteArray listTemplate(const QString& dataSet, const QString& script = QString())
+    {
+        QString text = QStringLiteral(
+            "<report version=\"1\" name=\"t\">\n"
+            "<page size=\"A4\"/>\n");
+        if (!script.isEmpty())
+            text += QStringLiteral("<script>") + script + QStringLiteral("</script>\n");
+        text += QStringLiteral(
+                    "<band type=\"title\" height=\"10\"><text x=\"0\" y=\"0\" width=\"180\" height=\"8\">Список "
+                    "строк</text></band>\n"
+                    "<band type=\"master\" dataset=\"%1\" height=\"6\">"
+                    "<text x=\"0\" y=\"0\" width=\"120\" height=\"6\">Строка [%1.PRODUCT]</text></band>\n"
+                    "<band type=\"summary\" height=\"10\"><text x=\"0\" y=\"0\" width=\"180\" height=\"8\">Итого: "
+                    "[CURRENCYTOSTR(1234.5)]</text></band>\n"
+                    "</report>\n")
+                    .arg(dataSet);
+        return text.toUtf8();
+    }
+
+    static QString pdfText(report::Report& r, const QString& file)
+    {
+        r.exportPdf(file);
+        QProcess p;
+        p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), file, QStringLiteral("-")});
+        if (!p.waitForFinished(30000))
+            return QStringLiteral("<pdftotext did not finish>");
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<test::TestDb> t;
+    QList<Printed> printed;
+    int lastId = 100;
+};
+
+TEST_F(Reports, TemplatesPassThroughFilesUnchanged)
+{
+    // Bytes no text conversion may survive: a NUL, CR LF, Windows-1251 letters, a lone high byte.
+    const QByteArray bytes = QByteArray("<report>\r\n\x00\xcf\xf0\xe8\xf5\xee\xe4\n\xff tail", 27);
+    const int id = addReport(QStringLiteral("Накладная"), 1, 0, QByteArray("old"), {});
+    std::unique_ptr<TfmReport> w(browse::CreateView<TfmReport>(nullptr, browse::vmWorking, true, true));
+    ASSERT_TRUE(w->qDataSet->locate(QStringLiteral("REPORT_ID"), id));
+
+    const QString source = dir->filePath(QStringLiteral("in.frf"));
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    dialogs::setNextInput(true, source);
+    w->acLoad->trigger();
+    EXPECT_EQ(value(QStringLiteral("select report_blob from t_report where report_id = %1").arg(id)).toByteArray(),
+              bytes);
+
+    const QString target = dir->filePath(QStringLiteral("out.frf"));
+    dialogs::setNextInput(true, target);
+    w->acSave->trigger();
+    QFile out(target);
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    EXPECT_EQ(out.readAll(), bytes);
+
+    ASSERT_EQ(dialogs::shownInputs().size(), 2);
+    EXPECT_EQ(dialogs::shownInputs()[0].caption, QStringLiteral("Загрузка в отчет - \"Накладная\""));
+    EXPECT_EQ(dialogs::shownInputs()[1].caption, QStringLiteral("Сохранение отчета - \"Накладная\""));
+    EXPECT_EQ(dialogs::shownInputs()[1].value, QStringLiteral("Накладная.frf"));
+
+    // A file that cannot be read changes nothing and says why.
+    dialogs::setNextInput(true, dir->filePath(QStringLiteral("missing.frf")));
+    dialogs::setNextAnswer(core::mrOk);
+    w->acLoad->trigger();
+    ASSERT_FALSE(dialogs::shownMessages().isEmpty());
+    EXPECT_TRUE(dialogs::shownMessages().last().text.startsWith(QStringLiteral("Ошибка.")));
+    EXPECT_EQ(value(QStringLiteral("select report_blob from t_report where report_id = %1").arg(id)).toByteArray(),
+              bytes);
+}
+
+TEST_F(Reports, ANewReportIsNumberedByTheGeneratorAndBelongsToNoApplication)
+{
+    std::unique_ptr<TfmReport> w(browse::CreateView<TfmReport>(nullptr, browse::vmWorking, true, true));
+    const int next = value(QStringLiteral("select gen_id(ge_report_id, 0) from rdb$database")).toInt() + 1;
+    w->qDataSet->append();
+    EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("APPLICATION_ID")).toInt(), 0);
+    EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("REPORT_ID")).toInt(), next);
+    w->qDataSet->setFieldValue(QStringLiteral("REPORT_NAME"), QStringLiteral("Новый"));
+    w->qDataSet->post();
+    EXPECT_EQ(value(QStringLiteral("select application_id from t_report where report_id = %1").arg(next)).toInt(), 0);
+}
+
+TEST_F(Reports, LinksStayWithTheirClassUnderEverySearchKindAndDefaultsArePreselected)
+{
+    addReport(QStringLiteral("Акт"), 1, 0, {}, {QStringLiteral("TfmIncomeHead"), QStringLiteral("TfmMain")});
+    addReport(QStringLiteral("Накладная"), 3, 1, {}, {QStringLiteral("TfmIncomeHead")});
+    addReport(QStringLiteral("Реестр"), 1, 1, {}, {QStringLiteral("TfmMain")});
+    auto w = links(QStringLiteral("TfmIncomeHead"));
+    const QStringList expected{QStringLiteral("Акт"), QStringLiteral("Накладная")};
+    EXPECT_EQ(names(*w), expected);
+    EXPECT_EQ(selectedNames(*w), QStringList{QStringLiteral("Накладная")});
+    EXPECT_EQ(w->StatusPanels[1]->text(), QStringLiteral("TfmIncomeHead"));
+    for (QAction* kind : {w->acSearchAutomatic, w->acSearchScanCode, w->acSearchNamePartial,
+                          w->acSearchNameFromBegining, w->acRefresh}) {
+        kind->trigger();
+        EXPECT_EQ(names(*w), expected) << kind->objectName().toStdString();
+    }
+    // A class with nothing linked offers nothing to print.
+    auto none = links(QStringLiteral("TfmVendor"));
+    EXPECT_FALSE(none->acPrint->isEnabled());
+    EXPECT_FALSE(none->acView->isEnabled());
+    EXPECT_FALSE(none->acDesigner->isEnabled());
+    none->acPrintDefault->trigger();
+    none->acGridPrint->trigger(); // no grid: nothing happens
+    EXPECT_TRUE(printed.isEmpty());
+}
+
+TEST_F(Reports, PrintingTakesTheSelectedReportsWithTheirCopies)
+{
+    const QByteArray tpl = listTemplate(QStringLiteral("DM.qNothing"), QString()).replace("master", "summary");
+    addReport(QStringLiteral("А-отчет"), 1, 0, tpl, {QStringLiteral("TfmMain")});
+    addReport(QStringLiteral("Б-отчет"), 3, 1, tpl, {QStringLiteral("TfmMain")});
+    addReport(QStringLiteral("В-отчет"), 2, 1, tpl, {QStringLiteral("TfmMain")});
+    auto w = links(QStringLiteral("TfmMain"));
+    w->acPrint->trigger(); // the preselected defaults, in list order
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_EQ(printed[0].name, QStringLiteral("Б-отчет"));
+    EXPECT_EQ(printed[0].copies, 3);
+    EXPECT_EQ(printed[1].name, QStringLiteral("В-отчет"));
+    EXPECT_EQ(printed[1].copies, 2);
+
+    printed.clear();
+    w->dbgGrid->selectionModel()->clearSelection();
+    w->qDataSet->first();
+    w->dbgGrid->selectionModel()->clearSelection();
+    w->acPrint->trigger(); // nothing selected: the current report only
+    ASSERT_EQ(printed.size(), 1);
+    EXPECT_EQ(printed[0].name, QStringLiteral("А-отчет"));
+
+    printed.clear();
+    w->acPrintDefault->trigger();
+    ASSERT_EQ(printed.size(), 2);
+    EXPECT_EQ(printed[1].name, QStringLiteral("В-отчет"));
+}
+
+TEST_F(Reports, UnlinkingLeavesTheReportInTheStoreAndInOtherLists)
+{
+    const int id = addReport(QStringLiteral("Акт"), 1, 0, {}, {QStringLiteral("TfmIncomeHead"), QStringLiteral("TfmMain")});
+    auto w = links(QStringLiteral("TfmIncomeHead"));
+    ASSERT_EQ(names(*w).size(), 1);
+    dialogs::setNextAnswer(core::mrYes);
+    w->acDel->trigger();
+    EXPECT_TRUE(names(*w).isEmpty());
+    EXPECT_EQ(value(QStringLiteral("select count(*) from t_report where report_id = %1").arg(id)).toInt(), 1);
+    EXPECT_EQ(names(*links(QStringLiteral("TfmMain"))), QStringList{QStringLiteral("Акт")});
+
+    // Linking it again through the store's choice.
+    w->pickReport = [id](TfmReportLink&) { return id; };
+    w->acAdd->trigger();
+    EXPECT_EQ(names(*w), QStringList{QStringLiteral("Акт")});
+    EXPECT_EQ(value(QStringLiteral("select count(*) from t_report_link where report_id = %1 and form_class_name = "
+                                   "'TfmIncomeHead'")
+                        .arg(id))
+                  .toInt(),
+              1);
+}
+
+TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
+{
+    // The invoice list's "Печать" opens the links of its class with its grid; the template binds
+    // the window's lines by their component path.
+    struct : core::WindowRegistry {
+        void setWindowFactory(const QString&, core::WindowFactory) override {}
+    } registry;
+    reports::RegisterReportsWindows(registry);
+    const QByteArray tpl = listTemplate(QStringLiteral("frDBDataSet"), QStringLiteral("SetCustomDataSet(fmIncomeHead.qDetail)"));
+    addReport(QStringLiteral("Накладная"), 1, 1, tpl, {QStringLiteral("TfmIncomeHead")});
+    std::unique_ptr<test_windows::TfmIncomeHead> invoices(
+        browse::CreateView<test_windows::TfmIncomeHead>(nullptr, browse::vmWorking, false, true));
+    ASSERT_TRUE(invoices->qDataSet->locate(QStringLiteral("PARTNER_ID"), 1000)); // the owner: its points are lines
+
+    ASSERT_NE(reports::FindDataSet(QStringLiteral("fmIncomeHead.qDetail")), nullptr);
+    QString pdf;
+    QString className;
+    grid::DataGrid* grid = nullptr;
+    reports::SetReportOutput({[&](report::Report& r, int, const QString&) {
+                                  pdf = pdfText(r, dir->filePath(QStringLiteral("invoice.pdf")));
+                              },
+                              {}, {}, {}});
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* l = qobject_cast<TfmReportLink*>(top); l && l->isVisible()) {
+                className = l->FormClassName;
+                grid = l->Grid;
+                l->acPrint->trigger();
+                l->acClose->trigger();
+                return;
+            }
+        ADD_FAILURE() << "the links window did not open";
+    });
+    invoices->acPrint->trigger();
+    for (const auto& m : dialogs::shownMessages())
+        ADD_FAILURE() << "message: " << m.text.toStdString();
+    EXPECT_EQ(className, QStringLiteral("TfmIncomeHead"));
+    EXPECT_EQ(grid, invoices->dbgGrid);
+    const QString firstPoint =
+        value(QStringLiteral("select first 1 partner_name from t_partner where owner_id = 1000 order by partner_id"))
+            .toString();
+    ASSERT_FALSE(firstPoint.isEmpty());
+    EXPECT_TRUE(pdf.contains(QStringLiteral("Строка ") + firstPoint)) << pdf.toStdString();
+    EXPECT_TRUE(pdf.contains(QStringLiteral("Одна тысяча двести тридцать четыре рубля 50 копеек")))
+        << pdf.toStdString();
+
+    // Once the window is closed its path names nothing: a band naming it directly fails clearly.
+    invoices.reset();
+    auto r = reports::LoadReport(listTemplate(QStringLiteral("fmIncomeHead.qDetail")));
+    try {
+        r->prepare();
+        ADD_FAILURE() << "a closed window's data was printed";
+    } catch (const report::ReportError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("fmIncomeHead.qDetail"))) << e.message().toStdString();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "test_reports_windows.moc"
