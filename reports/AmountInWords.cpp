@@ -14,18 +14,20 @@ namespace {
 
 using Words = std::array<const char16_t*, 10>;
 
-constexpr Words kHundreds = {u"",         u"сто",      u"двести",    u"триста",    u"четыреста",
-                             u"пятьсот",  u"шестьсот", u"семьсот",   u"восемьсот", u"девятьсот"};
-constexpr Words kTens = {u"",          u"",           u"двадцать",   u"тридцать",    u"сорок",
+constexpr Words kHundreds = {u"",        u"сто",      u"двести",  u"триста",    u"четыреста",
+                             u"пятьсот", u"шестьсот", u"семьсот", u"восемьсот", u"девятьсот"};
+constexpr Words kTens = {u"",          u"",           u"двадцать",  u"тридцать",    u"сорок",
                          u"пятьдесят", u"шестьдесят", u"семьдесят", u"восемьдесят", u"девяносто"};
-constexpr Words kTeens = {u"десять",     u"одиннадцать", u"двенадцать",   u"тринадцать",   u"четырнадцать",
-                          u"пятнадцать", u"шестнадцать", u"семнадцать",   u"восемнадцать", u"девятнадцать"};
-constexpr Words kUnits = {u"",     u"один",  u"два",  u"три",    u"четыре",
-                          u"пять", u"шесть", u"семь", u"восемь", u"девять"};
+constexpr Words kTeens = {u"десять",     u"одиннадцать", u"двенадцать", u"тринадцать",   u"четырнадцать",
+                          u"пятнадцать", u"шестнадцать", u"семнадцать", u"восемнадцать", u"девятнадцать"};
+constexpr Words kUnits = {u"", u"один", u"два", u"три", u"четыре", u"пять", u"шесть", u"семь", u"восемь", u"девять"};
 
 constexpr qint64 kLargest = 999'999'999'999'999;
 
-QString word(const Words& table, int digit) { return QString::fromUtf16(table[std::size_t(digit)]); }
+QString word(const Words& table, int digit)
+{
+    return QString::fromUtf16(table[std::size_t(digit)]);
+}
 
 QString unitsWord(int digit, Gender gender)
 {
@@ -50,8 +52,14 @@ const std::array<UnitForms, 4>& groupForms()
 
 } // namespace
 
-UnitForms RubleForms() { return {QStringLiteral("рубль"), QStringLiteral("рубля"), QStringLiteral("рублей")}; }
-UnitForms KopeckForms() { return {QStringLiteral("копейка"), QStringLiteral("копейки"), QStringLiteral("копеек")}; }
+UnitForms RubleForms()
+{
+    return {QStringLiteral("рубль"), QStringLiteral("рубля"), QStringLiteral("рублей")};
+}
+UnitForms KopeckForms()
+{
+    return {QStringLiteral("копейка"), QStringLiteral("копейки"), QStringLiteral("копеек")};
+}
 
 Money MoneyFromVariant(const QVariant& value)
 {

@@ -25,7 +25,10 @@ InstanceFinder& finder()
     return f;
 }
 
-bool sameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 QObject* findOwned(QObject* owner, const QString& name)
 {
@@ -84,7 +87,10 @@ void WithdrawInstance(QObject* root)
     published().removeIf([root](const Published& p) { return p.root.isNull() || p.root.data() == root; });
 }
 
-void SetInstanceFinder(InstanceFinder f) { finder() = std::move(f); }
+void SetInstanceFinder(InstanceFinder f)
+{
+    finder() = std::move(f);
+}
 
 QObject* FindComponent(const QString& path)
 {
@@ -107,7 +113,10 @@ QObject* FindComponent(const QString& path)
     return nullptr;
 }
 
-db::DataSet* FindDataSet(const QString& path) { return qobject_cast<db::DataSet*>(FindComponent(path)); }
+db::DataSet* FindDataSet(const QString& path)
+{
+    return qobject_cast<db::DataSet*>(FindComponent(path));
+}
 
 QString InstanceNameOfClass(const QString& className)
 {

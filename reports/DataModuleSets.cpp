@@ -35,8 +35,9 @@ QObject* PublishDataModuleSets(db::Database& database, db::Transaction& transact
                            ":owner_id order by bit_flag desc"));
     makeSet(dm, database, transaction, QStringLiteral("QproviderName"),
             QStringLiteral("select * from t_partner par where (par.owner_id = :owner_id)"));
-    makeSet(dm, database, transaction, QStringLiteral("qProviderZakazType"),
-            QStringLiteral("select * from t_provider_zakaz_type where provider_zakaz_type_id = :provider_zakaz_type_id"));
+    makeSet(
+        dm, database, transaction, QStringLiteral("qProviderZakazType"),
+        QStringLiteral("select * from t_provider_zakaz_type where provider_zakaz_type_id = :provider_zakaz_type_id"));
     PublishInstance(QStringLiteral("DM"), dm);
     return dm;
 }

@@ -24,7 +24,10 @@ QString ReplaceZeroCondition(const QString& statement, const QString& condition)
     return result;
 }
 
-QString TemplateFileFilter() { return QStringLiteral("Файлы отчета (*.frf);;Все файлы (*.*)"); }
+QString TemplateFileFilter()
+{
+    return QStringLiteral("Файлы отчета (*.frf);;Все файлы (*.*)");
+}
 
 QString SaveDialogTitle(const QString& reportName)
 {

@@ -29,7 +29,8 @@ inline const QString kLinkSelect =
 inline const QString kLinkInsert =
     QStringLiteral("insert into t_report_link (REPORT_LINK_ID, REPORT_ID, FORM_CLASS_NAME) values (:REPORT_LINK_ID, "
                    ":REPORT_ID, :FORM_CLASS_NAME)");
-inline const QString kLinkDelete = QStringLiteral("delete from t_report_link where REPORT_LINK_ID = :OLD_REPORT_LINK_ID");
+inline const QString kLinkDelete =
+    QStringLiteral("delete from t_report_link where REPORT_LINK_ID = :OLD_REPORT_LINK_ID");
 inline const QString kLinkRefresh =
     QStringLiteral("select r.*, rl.report_link_id, rl.form_class_name from t_report_link rl, t_report r where "
                    "(r.report_id = rl.report_id) and REPORT_LINK_ID = :REPORT_LINK_ID");

@@ -137,8 +137,14 @@ const ReportOutput& CurrentReportOutput()
     return output();
 }
 
-void SetCallingWindow(QWidget* window) { callingWindow() = window; }
+void SetCallingWindow(QWidget* window)
+{
+    callingWindow() = window;
+}
 
-void InstallWindowFinder() { SetInstanceFinder(findWindows); }
+void InstallWindowFinder()
+{
+    SetInstanceFinder(findWindows);
+}
 
 } // namespace zelvo::reports

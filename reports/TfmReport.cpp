@@ -74,8 +74,8 @@ TfmReport::TfmReport(QWidget* owner, int viewMode, bool allowDictionaryEdit, boo
     acDesigner = AddAction(QStringLiteral("acDesigner"), QStringLiteral("Дизайнер"), QStringLiteral("Дизайнер"));
     acSave = AddAction(QStringLiteral("acSave"), QStringLiteral("Сохранить"), QStringLiteral("Сохранить отчет в файл"),
                        QKeySequence(Qt::CTRL | Qt::Key_S));
-    acLoad = AddAction(QStringLiteral("acLoad"), QStringLiteral("Загрузить"), QStringLiteral("Загрузить отчет из файла"),
-                       QKeySequence(Qt::CTRL | Qt::Key_O));
+    acLoad = AddAction(QStringLiteral("acLoad"), QStringLiteral("Загрузить"),
+                       QStringLiteral("Загрузить отчет из файла"), QKeySequence(Qt::CTRL | Qt::Key_O));
     acDesigner->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     acSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     acLoad->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
@@ -142,7 +142,8 @@ void TfmReport::acLoadExecute()
 {
     if (IsDataSetEmpty())
         return;
-    const QString file = ChooseLoadFile(LoadDialogTitle(qDataSet->fieldValue(QStringLiteral("REPORT_NAME")).toString()));
+    const QString file =
+        ChooseLoadFile(LoadDialogTitle(qDataSet->fieldValue(QStringLiteral("REPORT_NAME")).toString()));
     if (file.isEmpty())
         return;
     try {

@@ -115,7 +115,8 @@ void TfmReportLink::SetClassName(const QString& className)
     FormClassName = className;
     // The class condition goes beside the search place rather than over it, so a search still
     // narrows the list and never widens it beyond the class.
-    const QString statement = ReplaceZeroCondition(DesignSelectSQL, ClassFilter(className) + QStringLiteral(") and (0=0"));
+    const QString statement =
+        ReplaceZeroCondition(DesignSelectSQL, ClassFilter(className) + QStringLiteral(") and (0=0"));
     const bool wasOpen = qDataSet->isOpen();
     qDataSet->close();
     qDataSet->setSelectSql(statement);
@@ -169,8 +170,7 @@ void TfmReportLink::selectRows(const QList<int>& rows)
         return;
     selection->clearSelection();
     for (int row : rows)
-        selection->select(dbgGrid->model()->index(row, 0),
-                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selection->select(dbgGrid->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 QList<int> TfmReportLink::SelectedRowsOrCurrent()

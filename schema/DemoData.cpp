@@ -5,11 +5,13 @@
 #include "platform/db/Transaction.h"
 
 #include <QDate>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <array>
 #include <cstdint>
+#include <stdexcept>
 
 namespace zelvo::schema {
 namespace {
@@ -113,6 +115,70 @@ void exec(db::Query& q, const QVariantMap& values) {
     q.exec();
 }
 
+QByteArray demoTemplate(const QString& file, const QList<std::pair<QString, QString>>& values = {}) {
+    QFile f(QStringLiteral(":/demo_reports/") + file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("demo report template missing: " + file.toStdString());
+    QString text = QString::fromUtf8(f.readAll());
+    for (const auto& [key, value] : values)
+        text.replace(QLatin1Char('{') + key + QLatin1Char('}'), value);
+    return text.toUtf8();
+}
+
+// Printed forms of the demo, linked to the windows they print from by class name.
+void addDemoReports(db::Database& database, db::Transaction& tr) {
+    const QString orderHeadQuery = QStringLiteral(
+        "<query name=\"qHead\" master=\"fmProviderZakazHead.qDetail\">select pzh.*, pp.partner_name as "
+        "provider_partner_name, fp.partner_name as from_partner_name, (select pzt.provider_zakaz_type_name from "
+        "t_provider_zakaz_type pzt where pzt.provider_zakaz_type_id = pzh.provider_zakaz_type_id) as "
+        "provider_zakaz_type_name from t_provider_zakaz_head pzh join t_partner pp on pp.partner_id = "
+        "pzh.provider_partner_id join t_partner fp on fp.partner_id = pzh.from_partner_id where "
+        "pzh.provider_zakaz_head_id = :PROVIDER_ZAKAZ_HEAD_ID</query>");
+    const struct {
+        QString name;
+        int copies;
+        int printDefault;
+        QByteArray blob;
+        QStringList classes;
+    } reports[] = {
+        {s(u"Заявка поставщику"), 1, 1,
+         demoTemplate(QStringLiteral("order.xml"), {{QStringLiteral("QUERY"), orderHeadQuery},
+                                                    {QStringLiteral("HEAD"), QStringLiteral("qHead.")},
+                                                    {QStringLiteral("LINESET"), QStringLiteral("fmProviderZakazHead.qDetail")},
+                                                    {QStringLiteral("LINES"), QStringLiteral("fmProviderZakazHead.qDetail.")}}),
+         {QStringLiteral("TfmProviderZakazHead")}},
+        {s(u"Заявка поставщику (окно заявки)"), 1, 1,
+         demoTemplate(QStringLiteral("order.xml"),
+                      {{QStringLiteral("QUERY"), QString()},
+                       {QStringLiteral("HEAD"), QStringLiteral("fmProviderZakazDetail.qProviderZakazHead.")},
+                       {QStringLiteral("LINESET"), QStringLiteral("fmProviderZakazDetail.qDataSet")},
+                       {QStringLiteral("LINES"), QStringLiteral("fmProviderZakazDetail.qDataSet.")}}),
+         {QStringLiteral("TfmProviderZakazDetail")}},
+        {s(u"Приходная накладная"), 1, 1, demoTemplate(QStringLiteral("invoice.xml")), {QStringLiteral("TfmIncomeHead")}},
+        {s(u"Выписка из прайс-листа"), 1, 0, demoTemplate(QStringLiteral("price-extract.xml")),
+         {QStringLiteral("TfmPriceDetail")}},
+        {s(u"Отказ поставщика"), 1, 1, demoTemplate(QStringLiteral("refusals.xml")), {QStringLiteral("TfmOtkazHead")}},
+    };
+    db::Query report(database, tr);
+    report.setSql(QStringLiteral(
+        "insert into T_REPORT (REPORT_ID, REPORT_NAME, REPORT_COPIES, REPORT_PRINT_DEFAULT, REPORT_BLOB, "
+        "APPLICATION_ID) values (:ID, :NAME, :COPIES, :DEF, :BLOB, 0)"));
+    db::Query link(database, tr);
+    link.setSql(QStringLiteral("insert into T_REPORT_LINK (REPORT_LINK_ID, REPORT_ID, FORM_CLASS_NAME) values "
+                               "(gen_id(GE_REPORT_LINK_ID, 1), :ID, :CLS)"));
+    for (const auto& r : reports) {
+        const QVariant id =
+            db::SelectValue(database, tr, QStringLiteral("select gen_id(GE_REPORT_ID, 1) from RDB$DATABASE"));
+        exec(report, {{QStringLiteral("ID"), id},
+                      {QStringLiteral("NAME"), r.name},
+                      {QStringLiteral("COPIES"), r.copies},
+                      {QStringLiteral("DEF"), r.printDefault},
+                      {QStringLiteral("BLOB"), r.blob}});
+        for (const QString& c : r.classes)
+            exec(link, {{QStringLiteral("ID"), id}, {QStringLiteral("CLS"), c}});
+    }
+}
+
 } // namespace
 
 void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
@@ -174,6 +240,7 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
     db::ExecSQLText(database, tr, QStringLiteral("set generator GE_PROVIDER_ZAKAZ_TYPE_ID to 1"));
     db::ExecSQLText(database, tr,
                     QStringLiteral("execute procedure PR_PARAM_WRITE('PROVIDER_ID', '%1')").arg(kDemoOwnerCode));
+    addDemoReports(database, tr);
     tr.commitRetaining();
 
     db::Query price(database, tr);

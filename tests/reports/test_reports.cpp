@@ -18,7 +18,10 @@ using namespace zelvo::reports;
 
 namespace {
 
-QString currency(const QVariant& amount) { return CurrencyToStr({amount}).toString(); }
+QString currency(const QVariant& amount)
+{
+    return CurrencyToStr({amount}).toString();
+}
 
 TEST(CurrencyToStr, WritesTheAmountsOfTheFormsExactly)
 {
@@ -61,8 +64,8 @@ TEST(CurrencyToStr, WritesTheAmountsOfTheFormsExactly)
 
 TEST(CurrencyToStr, RefusesWhatItCannotWriteWithAClearMessage)
 {
-    for (const QVariant& bad : {QVariant(QStringLiteral("-5")), QVariant(-0.01), QVariant(QStringLiteral("12abc")),
-                                QVariant(1e20)}) {
+    for (const QVariant& bad :
+         {QVariant(QStringLiteral("-5")), QVariant(-0.01), QVariant(QStringLiteral("12abc")), QVariant(1e20)}) {
         try {
             currency(bad);
             ADD_FAILURE() << "no error for " << bad.toString().toStdString();
@@ -99,7 +102,8 @@ TEST(ComponentPaths, SplitAtDotsKeepingQuotedParts)
 {
     EXPECT_EQ(SplitComponentPath(QStringLiteral("fmIncomeHead.qDetail")),
               (QStringList{QStringLiteral("fmIncomeHead"), QStringLiteral("qDetail")}));
-    EXPECT_EQ(SplitComponentPath(QStringLiteral("..DM..qOwner.")), (QStringList{QStringLiteral("DM"), QStringLiteral("qOwner")}));
+    EXPECT_EQ(SplitComponentPath(QStringLiteral("..DM..qOwner.")),
+              (QStringList{QStringLiteral("DM"), QStringLiteral("qOwner")}));
     EXPECT_EQ(SplitComponentPath(QStringLiteral("fm.\"a.b\".q")),
               (QStringList{QStringLiteral("fm"), QStringLiteral("\"a.b\""), QStringLiteral("q")}));
     EXPECT_EQ(CustomDataSetPath({QStringLiteral(" 'fmIncomeHead.qDetail' ")}), QStringLiteral("fmIncomeHead.qDetail"));

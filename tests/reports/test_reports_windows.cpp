@@ -10,6 +10,7 @@
 #include "platform/grid/DataGrid.h"
 #include "platform/report/Report.h"
 #include "reports/ComponentPaths.h"
+#include "reports/DataModuleSets.h"
 #include "reports/Registration.h"
 #include "reports/ReportUi.h"
 #include "reports/TfmReport.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -77,10 +79,15 @@ protected:
         ctx.transaction = &t->tr();
         browse::SetContext(ctx);
         reports::RegisterReportFunctions();
+        // The demo's own forms would mix into the lists these tests build.
+        exec(QStringLiteral("delete from t_report_link"));
+        exec(QStringLiteral("delete from t_report"));
         reports::SetReportOutput({[this](report::Report& r, int copies, const QString& name) {
                                       printed.append({name, copies, r.pageCount()});
                                   },
-                                  {}, {}, {}});
+                                  {},
+                                  {},
+                                  {}});
     }
     void TearDown() override
     {
@@ -104,8 +111,7 @@ protected:
     }
     QVariant value(const QString& sql) { return db::SelectValue(t->db(), t->tr(), sql); }
 
-    int addReport(const QString& name, int copies, int printDefault, const QByteArray& blob,
-                  const QStringList& classes)
+    int addReport(const QString& name, int copies, int printDefault, const QByteArray& blob, const QStringList& classes)
     {
         const int id = ++lastId;
         exec(QStringLiteral("insert into t_report (report_id, report_name, report_copies, report_print_default, "
@@ -149,9 +155,8 @@ protected:
     // A template listing a data source's rows and a sum in words.
     static QByteArray listTemplate(const QString& dataSet, const QString& script = QString())
     {
-        QString text = QStringLiteral(
-            "<report version=\"1\" name=\"t\">\n"
-            "<page size=\"A4\"/>\n");
+        QString text = QStringLiteral("<report version=\"1\" name=\"t\">\n"
+                                      "<page size=\"A4\"/>\n");
         if (!script.isEmpty())
             text += QStringLiteral("<script>") + script + QStringLiteral("</script>\n");
         text += QStringLiteral(
@@ -290,7 +295,8 @@ TEST_F(Reports, PrintingTakesTheSelectedReportsWithTheirCopies)
 
 TEST_F(Reports, UnlinkingLeavesTheReportInTheStoreAndInOtherLists)
 {
-    const int id = addReport(QStringLiteral("Акт"), 1, 0, {}, {QStringLiteral("TfmIncomeHead"), QStringLiteral("TfmMain")});
+    const int id =
+        addReport(QStringLiteral("Акт"), 1, 0, {}, {QStringLiteral("TfmIncomeHead"), QStringLiteral("TfmMain")});
     auto w = links(QStringLiteral("TfmIncomeHead"));
     ASSERT_EQ(names(*w).size(), 1);
     dialogs::setNextAnswer(core::mrYes);
@@ -318,7 +324,8 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
         void setWindowFactory(const QString&, core::WindowFactory) override {}
     } registry;
     reports::RegisterReportsWindows(registry);
-    const QByteArray tpl = listTemplate(QStringLiteral("frDBDataSet"), QStringLiteral("SetCustomDataSet(fmIncomeHead.qDetail)"));
+    const QByteArray tpl =
+        listTemplate(QStringLiteral("frDBDataSet"), QStringLiteral("SetCustomDataSet(fmIncomeHead.qDetail)"));
     addReport(QStringLiteral("Накладная"), 1, 1, tpl, {QStringLiteral("TfmIncomeHead")});
     std::unique_ptr<test_windows::TfmIncomeHead> invoices(
         browse::CreateView<test_windows::TfmIncomeHead>(nullptr, browse::vmWorking, false, true));
@@ -331,7 +338,9 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
     reports::SetReportOutput({[&](report::Report& r, int, const QString&) {
                                   pdf = pdfText(r, dir->filePath(QStringLiteral("invoice.pdf")));
                               },
-                              {}, {}, {}});
+                              {},
+                              {},
+                              {}});
     QTimer::singleShot(0, [&] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* l = qobject_cast<TfmReportLink*>(top); l && l->isVisible()) {
@@ -365,6 +374,127 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
     } catch (const report::ReportError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("fmIncomeHead.qDetail"))) << e.message().toStdString();
     }
+}
+
+// Stand-ins for the program's windows, under their instance names, with their queries: the demo
+// templates must print the selected document of each.
+struct StandInWindows {
+    std::vector<std::unique_ptr<QObject>> windows;
+    db::DataSet* add(const QString& instance, const QString& name, const QString& sql, db::DataSet* master,
+                     test::TestDb& t)
+    {
+        QObject* window = nullptr;
+        for (auto& w : windows)
+            if (w->objectName() == instance)
+                window = w.get();
+        if (!window) {
+            windows.push_back(std::make_unique<QObject>());
+            window = windows.back().get();
+            window->setObjectName(instance);
+            reports::PublishInstance(instance, window);
+        }
+        auto* ds = new db::DataSet(t.db(), t.tr(), window);
+        ds->setObjectName(name);
+        ds->setSelectSql(sql);
+        if (master)
+            ds->setMasterSource(master);
+        return ds;
+    }
+};
+
+TEST_F(Reports, DemoTemplatesPrintTheSelectedDocumentOfTheirWindows)
+{
+    t = std::make_unique<test::TestDb>(300);
+    browse::Context ctx;
+    ctx.database = &t->db();
+    ctx.transaction = &t->tr();
+    browse::SetContext(ctx);
+    std::unique_ptr<QObject> dm(reports::PublishDataModuleSets(t->db(), t->tr(), [] {
+        return reports::DataModuleValues{1000, 0};
+    }));
+    StandInWindows w;
+    const QString orderHeads = QStringLiteral(
+        "select pzh.*, provider_partner.partner_name as provider_partner_name, from_partner.partner_name as "
+        "from_partner_name, (select pzt.provider_zakaz_type_name from t_provider_zakaz_type pzt where "
+        "pzt.provider_zakaz_type_id = pzh.provider_zakaz_type_id) as provider_zakaz_type_name from "
+        "t_provider_zakaz_head pzh, t_partner provider_partner, t_partner from_partner where "
+        "(provider_partner.partner_id = pzh.provider_partner_id) and (from_partner.partner_id = pzh.from_partner_id) "
+        "and (0=0) order by pzh.provider_zakaz_head_id desc");
+    auto* heads = w.add(QStringLiteral("fmProviderZakazHead"), QStringLiteral("qDataSet"), orderHeads, nullptr, *t);
+    w.add(QStringLiteral("fmProviderZakazHead"), QStringLiteral("qDetail"),
+          QStringLiteral("select * from t_provider_zakaz_detail where provider_zakaz_head_id = "
+                         ":provider_zakaz_head_id order by product_name_upper"),
+          heads, *t);
+    heads->open();
+    heads->next(); // the user selected the second order: its lines, not the first one's, are printed
+    const int orderId = heads->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_HEAD_ID")).toInt();
+    auto* orderHead =
+        w.add(QStringLiteral("fmProviderZakazDetail"), QStringLiteral("qProviderZakazHead"),
+              QString(orderHeads)
+                  .replace(QStringLiteral("(0=0)"), QStringLiteral("(pzh.provider_zakaz_head_id = %1)").arg(orderId)),
+              nullptr, *t);
+    w.add(QStringLiteral("fmProviderZakazDetail"), QStringLiteral("qDataSet"),
+          QStringLiteral("select * from t_provider_zakaz_detail where (provider_zakaz_head_id = "
+                         ":provider_zakaz_head_id) and (0=0) order by product_name_upper"),
+          orderHead, *t);
+    auto* invoices = w.add(QStringLiteral("fmIncomeHead"), QStringLiteral("qDataSet"),
+                           QStringLiteral("select * from t_income_head order by INCOME_HEAD_DATE desc"), nullptr, *t);
+    w.add(QStringLiteral("fmIncomeHead"), QStringLiteral("qDetail"),
+          QStringLiteral("select * from t_income_detail d where d.income_head_id = :income_head_id order by "
+                         "product_name"),
+          invoices, *t);
+    invoices->open();
+    auto* refusals = w.add(QStringLiteral("fmOtkazHead"), QStringLiteral("qDataSet"),
+                           QStringLiteral("select oh.*, provider.partner_name as provider_name, "
+                                          "for_partner.partner_name as for_partner_name from t_otkaz_head oh, "
+                                          "t_partner provider, t_partner for_partner where (provider.partner_id = "
+                                          "oh.provider_partner_id) and (for_partner.partner_id = oh.for_partner_id) "
+                                          "order by oh.otkaz_head_date desc"),
+                           nullptr, *t);
+    w.add(QStringLiteral("fmOtkazHead"), QStringLiteral("qDetail"),
+          QStringLiteral("select * from t_otkaz_detail where (otkaz_head_id = :otkaz_head_id) order by "
+                         "PRODUCT_NAME_UPPER"),
+          refusals, *t);
+    refusals->open();
+    w.add(QStringLiteral("fmPriceDetail"), QStringLiteral("qDataSet"),
+          QStringLiteral("select pr.*, p.partner_name, (select value_out from pr_round_to((pr.product_price * (1 - "
+                         "p.partner_skidka / 100)), 2)) as product_price_skidka from t_price pr, t_partner p where "
+                         "p.partner_id = pr.partner_id and pr.product_name_upper starting with 'А' order by "
+                         "pr.product_name_upper"),
+          nullptr, *t);
+
+    const QString out = qEnvironmentVariable("ZELVO_REPORT_PDF_DIR", dir->path());
+    db::Query q(t->db(), t->tr());
+    q.setSql(QStringLiteral("select r.report_name, r.report_blob from t_report r order by r.report_id"));
+    q.open();
+    QMap<QString, QString> texts;
+    int n = 0;
+    while (!q.eof()) {
+        const QString name = q.value(0).toString();
+        auto r = reports::LoadReport(q.value(1).toByteArray());
+        try {
+            r->prepare();
+            texts[name] = pdfText(*r, QDir(out).filePath(QStringLiteral("demo-%1.pdf").arg(++n)));
+        } catch (const report::ReportError& e) {
+            ADD_FAILURE() << name.toStdString() << ": " << e.message().toStdString();
+        }
+        q.next();
+    }
+    ASSERT_EQ(texts.size(), 5);
+    const auto has = [&](const QString& report, const QString& text) {
+        EXPECT_TRUE(texts.value(report).contains(text))
+            << report.toStdString() << " lacks " << text.toStdString() << "\n"
+            << texts.value(report).toStdString();
+    };
+    has(QStringLiteral("Заявка поставщику"), QStringLiteral("ЗАЯВКА ПОСТАВЩИКУ № %1").arg(orderId));
+    has(QStringLiteral("Заявка поставщику (окно заявки)"), QStringLiteral("ЗАЯВКА ПОСТАВЩИКУ № %1").arg(orderId));
+    has(QStringLiteral("Заявка поставщику"), QStringLiteral("копе"));
+    has(QStringLiteral("Приходная накладная"), QStringLiteral("ПРИХОДНАЯ НАКЛАДНАЯ №"));
+    has(QStringLiteral("Приходная накладная"), QStringLiteral("Сумма прописью:"));
+    has(QStringLiteral("Выписка из прайс-листа"), QStringLiteral("ВЫПИСКА ИЗ ПРАЙС-ЛИСТА"));
+    has(QStringLiteral("Отказ поставщика"), QStringLiteral("ОТКАЗ ПОСТАВЩИКА №"));
+    // The window's selection is where the user left it.
+    EXPECT_EQ(heads->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_HEAD_ID")).toInt(), orderId);
 }
 
 } // namespace
