@@ -51,7 +51,7 @@ TfmReportLink::TfmReportLink(QWidget* owner, int viewMode, bool allowDictionaryE
     : T_fmBase(owner, viewMode, allowDictionaryEdit, openNow, windowStyle)
 {
     setWindowTitle(QStringLiteral("Просмотр и распечатка отчетов"));
-    resize(560, 360);
+    resize(700, 360);
     qDataSet->setSelectSql(sql::kLinkSelect);
     qDataSet->setInsertSql(sql::kLinkInsert);
     qDataSet->setDeleteSql(sql::kLinkDelete);

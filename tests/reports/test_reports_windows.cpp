@@ -22,11 +22,14 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QPrinter>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -335,18 +338,29 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
     QString pdf;
     QString className;
     grid::DataGrid* grid = nullptr;
+    QString gridPdf;
     reports::SetReportOutput({[&](report::Report& r, int, const QString&) {
                                   pdf = pdfText(r, dir->filePath(QStringLiteral("invoice.pdf")));
                               },
                               {},
                               {},
-                              {}});
+                              [&](QAbstractItemModel* model, const QString& title, QWidget*) {
+                                  QPrinter printer(QPrinter::HighResolution);
+                                  printer.setOutputFormat(QPrinter::PdfFormat);
+                                  printer.setOutputFileName(dir->filePath(QStringLiteral("grid.pdf")));
+                                  report::Report::printGrid(model, title, &printer);
+                                  QProcess p;
+                                  p.start(QStringLiteral("pdftotext"), {printer.outputFileName(), QStringLiteral("-")});
+                                  p.waitForFinished(30000);
+                                  gridPdf = QString::fromUtf8(p.readAllStandardOutput());
+                              }});
     QTimer::singleShot(0, [&] {
         for (QWidget* top : QApplication::topLevelWidgets())
             if (auto* l = qobject_cast<TfmReportLink*>(top); l && l->isVisible()) {
                 className = l->FormClassName;
                 grid = l->Grid;
                 l->acPrint->trigger();
+                l->acGridPrint->trigger();
                 l->acClose->trigger();
                 return;
             }
@@ -364,6 +378,9 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
     EXPECT_TRUE(pdf.contains(QStringLiteral("Строка ") + firstPoint)) << pdf.toStdString();
     EXPECT_TRUE(pdf.contains(QStringLiteral("Одна тысяча двести тридцать четыре рубля 50 копеек")))
         << pdf.toStdString();
+    // "Таблица" prints the invoice list's own grid: its column title and rows.
+    EXPECT_TRUE(gridPdf.contains(QStringLiteral("Поставщик"))) << gridPdf.toStdString();
+    EXPECT_TRUE(gridPdf.contains(firstPoint)) << gridPdf.toStdString();
 
     // Once the window is closed its path names nothing: a band naming it directly fails clearly.
     invoices.reset();
@@ -373,6 +390,58 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
         ADD_FAILURE() << "a closed window's data was printed";
     } catch (const report::ReportError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("fmIncomeHead.qDetail"))) << e.message().toStdString();
+    }
+}
+
+// The tool bars in the designed order; with ZELVO_SCREENSHOT_DIR set the windows and the designer
+// are saved as pictures to look at.
+TEST_F(Reports, WindowsOfferTheirActionsInTheDesignedOrder)
+{
+    addReport(QStringLiteral("Заявка поставщику"), 1, 1, listTemplate(QStringLiteral("DM.qOwner")),
+              {QStringLiteral("TfmProviderZakazHead")});
+    addReport(QStringLiteral("Реестр заявок"), 2, 0, {}, {QStringLiteral("TfmProviderZakazHead")});
+    const QString shots = qEnvironmentVariable("ZELVO_SCREENSHOT_DIR");
+    const auto names = [](QToolBar* bar) {
+        QStringList result;
+        for (QAction* a : bar->actions())
+            result << (a->isSeparator() ? QStringLiteral("|") : a->objectName());
+        return result;
+    };
+
+    auto l = links(QStringLiteral("TfmProviderZakazHead"));
+    EXPECT_EQ(names(l->ToolBar),
+              (QStringList{QStringLiteral("acPrint"), QStringLiteral("acView"), QStringLiteral("acDesigner"),
+                           QStringLiteral("acGridPrint"), QStringLiteral("|"), QStringLiteral("acAdd"),
+                           QStringLiteral("acDel"), QStringLiteral("|"), QStringLiteral("acClose")}));
+    ASSERT_NE(l->acPrint->menu(), nullptr);
+    EXPECT_EQ(l->acPrint->menu()->actions().value(0), l->acPrintDefault);
+    EXPECT_EQ(l->windowTitle(), QStringLiteral("Просмотр и распечатка отчетов"));
+
+    std::unique_ptr<TfmReport> store(browse::CreateView<TfmReport>(nullptr, browse::vmWorking, true, true));
+    EXPECT_EQ(names(store->ToolBar2), (QStringList{QStringLiteral("acDesigner"), QStringLiteral("acSave"),
+                                                   QStringLiteral("acLoad"), QStringLiteral("acClose")}));
+    store->acDetail->trigger();
+    if (!shots.isEmpty()) {
+        l->resize(620, 300);
+        l->show();
+        QApplication::processEvents();
+        l->grab().save(QDir(shots).filePath(QStringLiteral("report-links.png")));
+        store->resize(760, 480);
+        store->show();
+        QApplication::processEvents();
+        store->grab().save(QDir(shots).filePath(QStringLiteral("report-store.png")));
+        // The designer with the store's first template open.
+        reports::SetReportOutput({});
+        QTimer::singleShot(300, [&] {
+            if (QWidget* designer = QApplication::activeModalWidget()) {
+                designer->resize(1200, 800);
+                QApplication::processEvents();
+                designer->grab().save(QDir(shots).filePath(QStringLiteral("report-designer.png")));
+                designer->close();
+            }
+        });
+        ASSERT_TRUE(store->qDataSet->locate(QStringLiteral("REPORT_NAME"), QStringLiteral("Заявка поставщику")));
+        store->acDesigner->trigger();
     }
 }
 
