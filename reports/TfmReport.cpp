@@ -171,14 +171,24 @@ QString TfmReport::ChooseSaveFile(const QString& title, const QString& proposed)
 {
     if (auto answer = dialogs::takeInputAnswer({title, QString(), proposed, false, true}))
         return answer->accepted ? answer->text : QString();
-    return QFileDialog::getSaveFileName(this, title, proposed, TemplateFileFilter());
+    QFileDialog dialog(this, title, proposed, TemplateFileFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("frf"));
+    dialog.selectFile(proposed);
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                   : QString();
 }
 
 QString TfmReport::ChooseLoadFile(const QString& title)
 {
     if (auto answer = dialogs::takeInputAnswer({title, QString(), QString(), false, true}))
         return answer->accepted ? answer->text : QString();
-    return QFileDialog::getOpenFileName(this, title, QString(), TemplateFileFilter());
+    QFileDialog dialog(this, title, QString(), TemplateFileFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(QStringLiteral("frf"));
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                   : QString();
 }
 
 } // namespace zelvo::reports
