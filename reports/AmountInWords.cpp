@@ -163,7 +163,7 @@ QString NumberInWords(qint64 n, bool mainUnit, const UnitForms& forms, Gender ge
     if (capitalise && !result.isEmpty())
         result[0] = result.at(0).toUpper();
     if (unitsGroupEmpty)
-        result += mainUnit ? QLatin1Char(' ') + forms.many : QStringLiteral(" 00 ") + forms.many;
+        result += (mainUnit ? QStringLiteral(" ") : QStringLiteral(" 00 ")) + forms.many;
     return result;
 }
 

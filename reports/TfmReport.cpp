@@ -31,13 +31,6 @@ void addButtons(QToolBar& bar, const QList<QAction*>& actions, int width)
     }
 }
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* r = dynamic_cast<const ReportsError*>(&e))
-        return r->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TfmReport::TfmReport(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow, int windowStyle)
@@ -163,7 +156,7 @@ void TfmReport::acLoadExecute()
                 qDataSet->cancel();
         } catch (...) {
         }
-        core::ShowCustomMessage(QStringLiteral("Ошибка.\n") + errorText(e), {core::btnOk}, core::mkError);
+        core::ShowCustomMessage(QStringLiteral("Ошибка.\n") + ErrorText(e), {core::btnOk}, core::mkError);
     }
 }
 

@@ -27,15 +27,6 @@ namespace {
 
 const QString kPrintDefaultField = QStringLiteral("REPORT_PRINT_DEFAULT");
 
-QString errorText(const std::exception& e)
-{
-    if (const auto* r = dynamic_cast<const ReportsError*>(&e))
-        return r->message();
-    if (const auto* r = dynamic_cast<const report::ReportError*>(&e))
-        return r->message();
-    return QString::fromUtf8(e.what());
-}
-
 int pickFromStore(TfmReportLink& window)
 {
     std::unique_ptr<TfmReport> store(
@@ -270,7 +261,7 @@ void TfmReportLink::acAddExecute()
                 qDataSet->cancel();
         } catch (...) {
         }
-        core::ShowCustomMessage(QStringLiteral("Ошибка.\n") + errorText(e), {core::btnOk}, core::mkError);
+        core::ShowCustomMessage(QStringLiteral("Ошибка.\n") + ErrorText(e), {core::btnOk}, core::mkError);
     }
     ActionListUpdate();
 }

@@ -8,7 +8,6 @@
 #include "reports/ReportsError.h"
 #include "tests/support/TestDb.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -150,10 +149,3 @@ TEST(ReportStore, ClassFilterGoesInPlaceOfEveryZeroConditionAsALiteral)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -568,11 +568,4 @@ TEST_F(Reports, DemoTemplatesPrintTheSelectedDocumentOfTheirWindows)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
-
 #include "test_reports_windows.moc"
