@@ -5,6 +5,8 @@
 #include "browse/T_fmBaseDetail.h"
 #include "core/CustomMessage.h"
 #include "core/Paths.h"
+#include "orders/TfmProviderZakazDetail.h"
+#include "orders/TfmProviderZakazHead.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
@@ -16,6 +18,7 @@
 #include "reports/TfmReport.h"
 #include "reports/TfmReportLink.h"
 #include "tests/support/TestDb.h"
+#include "tests/support/TestSession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,6 +61,13 @@ public:
 } // namespace zelvo::test_windows
 
 namespace {
+
+QObject* PublishDataModuleSetsFor(test::TestSession& session)
+{
+    return reports::PublishDataModuleSets(session.IBDatabase, session.IBTransaction, [] {
+        return reports::DataModuleValues{1000, 0};
+    });
+}
 
 struct Printed {
     QString name;
@@ -443,6 +453,55 @@ TEST_F(Reports, WindowsOfferTheirActionsInTheDesignedOrder)
         ASSERT_TRUE(store->qDataSet->locate(QStringLiteral("REPORT_NAME"), QStringLiteral("Заявка поставщику")));
         store->acDesigner->trigger();
     }
+}
+
+// The order form as the pharmacist prints it: from the real orders list and the real order
+// window, on the selected order.
+TEST_F(Reports, OrderFormPrintsTheSelectedOrderFromTheOrderWindows)
+{
+    t = std::make_unique<test::TestDb>(300);
+    test::TestSession session(t->path());
+    browse::Context ctx;
+    ctx.database = &session.IBDatabase;
+    ctx.transaction = &session.IBTransaction;
+    browse::SetContext(ctx);
+    std::unique_ptr<QObject> dm(PublishDataModuleSetsFor(session));
+    const auto blobOf = [&](const QString& name) {
+        return db::SelectValue(session.IBDatabase, session.IBTransaction,
+                               QStringLiteral("select report_blob from t_report where report_name = :n"),
+                               {{QStringLiteral("n"), name}})
+            .toByteArray();
+    };
+    const int orderId = db::SelectValue(session.IBDatabase, session.IBTransaction,
+                                        QStringLiteral("select max(provider_zakaz_head_id) from "
+                                                       "t_provider_zakaz_detail"))
+                            .toInt();
+    const QString product =
+        db::SelectValue(session.IBDatabase, session.IBTransaction,
+                        QStringLiteral("select first 1 product_name from t_provider_zakaz_detail where "
+                                       "provider_zakaz_head_id = %1 order by product_name_upper")
+                            .arg(orderId))
+            .toString();
+    ASSERT_FALSE(product.isEmpty());
+
+    std::unique_ptr<orders::TfmProviderZakazHead> list(
+        browse::CreateView<orders::TfmProviderZakazHead>(nullptr, browse::vmWorking, false, true));
+    list->qDataSet->fetchAll();
+    ASSERT_TRUE(list->qDataSet->locate(QStringLiteral("PROVIDER_ZAKAZ_HEAD_ID"), orderId));
+    auto fromList = reports::LoadReport(blobOf(QStringLiteral("Заявка поставщику")));
+    fromList->prepare();
+    const QString listText = pdfText(*fromList, dir->filePath(QStringLiteral("order-list.pdf")));
+    EXPECT_TRUE(listText.contains(QStringLiteral("ЗАЯВКА ПОСТАВЩИКУ № %1").arg(orderId))) << listText.toStdString();
+    EXPECT_TRUE(listText.contains(product.left(20))) << listText.toStdString();
+
+    std::unique_ptr<orders::TfmProviderZakazDetail> order(
+        browse::CreateView<orders::TfmProviderZakazDetail>(nullptr, browse::vmWorking, true, false));
+    order->OpenOrder(orderId);
+    auto fromOrder = reports::LoadReport(blobOf(QStringLiteral("Заявка поставщику (окно заявки)")));
+    fromOrder->prepare();
+    const QString orderText = pdfText(*fromOrder, dir->filePath(QStringLiteral("order.pdf")));
+    EXPECT_TRUE(orderText.contains(QStringLiteral("ЗАЯВКА ПОСТАВЩИКУ № %1").arg(orderId))) << orderText.toStdString();
+    EXPECT_TRUE(orderText.contains(product.left(20))) << orderText.toStdString();
 }
 
 // Stand-ins for the program's windows, under their instance names, with their queries: the demo
