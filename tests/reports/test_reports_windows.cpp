@@ -392,8 +392,15 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
     EXPECT_TRUE(gridPdf.contains(QStringLiteral("Поставщик"))) << gridPdf.toStdString();
     EXPECT_TRUE(gridPdf.contains(firstPoint)) << gridPdf.toStdString();
 
-    // Once the window is closed its path names nothing: a band naming it directly fails clearly.
+    // Once the window is closed its path names nothing: SetCustomDataSet unbinds (no rows)...
     invoices.reset();
+    auto unbound = reports::LoadReport(
+        listTemplate(QStringLiteral("frDBDataSet"), QStringLiteral("SetCustomDataSet(fmIncomeHead.qDetail)")));
+    unbound->prepare();
+    const QString empty = pdfText(*unbound, dir->filePath(QStringLiteral("unbound.pdf")));
+    EXPECT_TRUE(empty.contains(QStringLiteral("Список строк"))) << empty.toStdString();
+    EXPECT_FALSE(empty.contains(QStringLiteral("Строка "))) << empty.toStdString();
+    // ...and a band naming it directly fails with a message naming the path.
     auto r = reports::LoadReport(listTemplate(QStringLiteral("fmIncomeHead.qDetail")));
     try {
         r->prepare();
