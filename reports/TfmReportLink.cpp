@@ -236,7 +236,11 @@ void TfmReportLink::acGridPrintExecute()
 {
     if (!Grid || !Grid->model())
         return;
-    QString title = Grid->window() ? Grid->window()->windowTitle() : QString();
+    // The list window's own caption, not the main window's its MDI frame sits in.
+    QString title;
+    for (QWidget* w = Grid; w && title.isEmpty(); w = w->parentWidget())
+        if (qobject_cast<browse::T_fmBase*>(w))
+            title = w->windowTitle();
     CurrentReportOutput().printGrid(Grid->model(), title, this);
 }
 

@@ -56,6 +56,7 @@ public:
                                              ":partner_id order by partner_id"));
         qDetail->setMasterSource(qDataSet);
         dbgGrid->setColumns({grid::ColumnDef(QStringLiteral("PARTNER_NAME"), QStringLiteral("Поставщик"), 200)});
+        setWindowTitle(QStringLiteral("Приходные накладные"));
     }
 };
 } // namespace zelvo::test_windows
@@ -349,6 +350,7 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
     QString className;
     grid::DataGrid* grid = nullptr;
     QString gridPdf;
+    QString gridTitle;
     reports::SetReportOutput({[&](report::Report& r, int, const QString&) {
                                   pdf = pdfText(r, dir->filePath(QStringLiteral("invoice.pdf")));
                               },
@@ -358,6 +360,7 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
                                   QPrinter printer(QPrinter::HighResolution);
                                   printer.setOutputFormat(QPrinter::PdfFormat);
                                   printer.setOutputFileName(dir->filePath(QStringLiteral("grid.pdf")));
+                                  gridTitle = title;
                                   report::Report::printGrid(model, title, &printer);
                                   QProcess p;
                                   p.start(QStringLiteral("pdftotext"), {printer.outputFileName(), QStringLiteral("-")});
@@ -391,6 +394,7 @@ TEST_F(Reports, PrintFromAListWindowUsesItsDataThroughSetCustomDataSet)
     // "Таблица" prints the invoice list's own grid: its column title and rows.
     EXPECT_TRUE(gridPdf.contains(QStringLiteral("Поставщик"))) << gridPdf.toStdString();
     EXPECT_TRUE(gridPdf.contains(firstPoint)) << gridPdf.toStdString();
+    EXPECT_EQ(gridTitle, QStringLiteral("Приходные накладные"));
 
     // Once the window is closed its path names nothing: SetCustomDataSet unbinds (no rows)...
     invoices.reset();
