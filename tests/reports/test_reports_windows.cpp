@@ -319,8 +319,19 @@ TEST_F(Reports, UnlinkingLeavesTheReportInTheStoreAndInOtherLists)
     EXPECT_EQ(value(QStringLiteral("select count(*) from t_report where report_id = %1").arg(id)).toInt(), 1);
     EXPECT_EQ(names(*links(QStringLiteral("TfmMain"))), QStringList{QStringLiteral("Акт")});
 
-    // Linking it again through the store's choice.
-    w->pickReport = [id](TfmReportLink&) { return id; };
+    // Linking it again: the store opens as a selection dialog and the user picks the report.
+    QTimer::singleShot(0, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* store = qobject_cast<TfmReport*>(top); store && store->isVisible()) {
+                EXPECT_TRUE(store->acSelect->isVisible());
+                store->qDataSet->locate(QStringLiteral("REPORT_ID"), id);
+                store->acSelect->trigger();
+                return;
+            }
+        ADD_FAILURE() << "the report store did not open";
+        if (QWidget* modal = QApplication::activeModalWidget())
+            modal->close();
+    });
     w->acAdd->trigger();
     EXPECT_EQ(names(*w), QStringList{QStringLiteral("Акт")});
     EXPECT_EQ(value(QStringLiteral("select count(*) from t_report_link where report_id = %1 and form_class_name = "
