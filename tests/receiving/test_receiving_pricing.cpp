@@ -1,0 +1,250 @@
+// Pricing an invoice: the formula file, the statement built from a formula and the typed
+// percent, the per-line computation in exact decimals, the roundings, and both pricings on a
+// real database.
+#include "receiving/Pricing.h"
+
+#include "platform/db/DbError.h"
+#include "platform/text/Cp1251.h"
+#include "tests/receiving/InvoiceFixture.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace zelvo;
+using namespace zelvo::receiving;
+using zelvo::test::AddInvoice;
+using zelvo::test::AddLine;
+using zelvo::test::SalePrice;
+
+namespace {
+
+QString S(const char16_t* s)
+{
+    return QString::fromUtf16(s);
+}
+
+TEST(Rounding, TheTableOfEntries)
+{
+    struct Case {
+        qint64 in;
+        int entry;
+        qint64 out;
+    };
+    const Case cases[] = {
+        {237, kDown10, 230},         {237, kDown5, 235},        {230, kDown10, 230},
+        {-237, kDown10, -237},       {-237, kDown5, -237},      {225, kToTenthRuble, 220},
+        {235, kToTenthRuble, 240},   {226, kToTenthRuble, 230}, {-225, kToTenthRuble, -220},
+        {-226, kToTenthRuble, -230}, {250, kToRuble, 200},      {350, kToRuble, 400},
+        {251, kToRuble, 300},        {11960, kToKopeck, 11960}, {11967, kNoRounding, 11967},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoundKopecks(c.in, c.entry), c.out) << c.in << " entry " << c.entry;
+}
+
+TEST(FormulaFile, NamesAndExpressionsOfTheLines)
+{
+    struct Case {
+        const char16_t* line;
+        const char16_t* name;
+        const char16_t* expression;
+    };
+    const Case cases[] = {
+        {u"Наценка 20%^income_price_w_nds*1.2", u"Наценка 20%", u"income_price_w_nds*1.2"},
+        {u"income_price_w_nds*(100+:procent)/100", u"income_price_w_nds*(100+:procent)/100",
+         u"income_price_w_nds*(100+:procent)/100"},
+        {u"a^b^c", u"a", u"b^c"},
+        {u"", u"", u""},
+    };
+    for (const Case& c : cases) {
+        const Formula f = ParseFormulaLine(S(c.line));
+        EXPECT_EQ(f.name, S(c.name));
+        EXPECT_EQ(f.expression, S(c.expression));
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("ZelvoPrice.Ini"));
+    EXPECT_THROW(ReadFormulaFile(path), PricingError);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(cp1251::encode(S(u"Розница^income_price_w_nds*1.25\r\n\r\nОпт^income_price_no_nds*1.1\r\n")));
+    f.close();
+    const QList<Formula> formulas = ReadFormulaFile(path);
+    ASSERT_EQ(formulas.size(), 3);
+    EXPECT_EQ(formulas[0].name, S(u"Розница"));
+    EXPECT_EQ(formulas[1].name, QString());
+    EXPECT_EQ(formulas[2].expression, QStringLiteral("income_price_no_nds*1.1"));
+}
+
+TEST(FormulaStatement, ThePercentReachesTheStatementOnlyAsANumber)
+{
+    const QString expr = QStringLiteral("income_price_w_nds*(100+:procent)/100 + :PROCENT - :Procent");
+    struct Case {
+        const char* percent;
+        const char* statement; // empty: refused
+    };
+    const Case cases[] = {
+        {"10", "update t_income_detail set outcome_price = income_price_w_nds*(100+10)/100 + 10 - 10 "
+               "where income_head_id =7"},
+        {" 12,50 ", "update t_income_detail set outcome_price = income_price_w_nds*(100+12.5)/100 + 12.5 - 12.5 "
+                    "where income_head_id =7"},
+        {"-5", "update t_income_detail set outcome_price = income_price_w_nds*(100+(-5))/100 + (-5) - (-5) "
+               "where income_head_id =7"},
+        {"007.", "update t_income_detail set outcome_price = income_price_w_nds*(100+7)/100 + 7 - 7 "
+                 "where income_head_id =7"},
+        {"", ""},
+        {"abc", ""},
+        {"1,2,3", ""},
+        {"10) where 1=1 or (1", ""},
+        {"0; delete from t_income_detail", ""},
+        {"1e3", ""},
+    };
+    for (const Case& c : cases) {
+        const QString percent = QString::fromLatin1(c.percent);
+        if (*c.statement) {
+            EXPECT_EQ(FormulaStatement(expr, percent, 7), QString::fromLatin1(c.statement)) << c.percent;
+        } else {
+            EXPECT_THROW(FormulaStatement(expr, percent, 7), PricingError) << c.percent;
+        }
+    }
+    // A formula that does not use the percent does not care what the box holds.
+    EXPECT_EQ(FormulaStatement(QStringLiteral("income_price_w_nds"), QStringLiteral("abc"), 12),
+              QStringLiteral("update t_income_detail set outcome_price = income_price_w_nds where income_head_id =12"));
+}
+
+TEST(ProviderPercentPrice, ExactDecimalsCutToKopecks)
+{
+    struct Case {
+        LineValues line;
+        const char* percent;
+        qint64 kopecks;
+    };
+    const Case cases[] = {
+        // 100 + 12% of 80 + 20 / 2
+        {{12, 100.0, 0, 80.0, 20.0, 2}, "10", 11960},
+        // 0.1 + 0.2 would be 0.30000000000000004 in binary
+        {{10, 0.1, 0, 2.0, 0.3, 3}, "", 40},
+        // VAT per unit 10 / 3 cut, not rounded: 50 + 5 + 3.333.. = 58.33
+        {{10, 50.0, 0, 50.0, 10.0, 3}, "", 5833},
+        {{0, 0, 123.45, 0, 0, 0}, "10", 13579},
+        {{0, 0, 123.45, 0, 0, 0}, "10,5", 13641},
+        {{0, 0, 123.45, 0, 0, 0}, "10.5", 13641},
+        {{0, 0, 123.45, 0, 0, 0}, "", 12345},
+        {{0, 0, 123.45, 0, 0, 0}, "abc", 12345},
+        {{0, 0, 2.37, 0, 0, 0}, "0", 237},
+        {{0, 0, 100.0, 0, 0, 0}, "-10", 9000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProviderPercentPrice(c.line, QString::fromLatin1(c.percent)), c.kopecks) << c.percent;
+
+    try {
+        ProviderPercentPrice({12, 100, 0, 80, 20, 0}, QStringLiteral("10"), S(u"Аспирин"));
+        ADD_FAILURE() << "no error for a line without quantity";
+    } catch (const PricingError& e) {
+        EXPECT_TRUE(e.message().contains(S(u"Аспирин"))) << e.message().toStdString();
+    }
+}
+
+class PricingDb : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        head = AddInvoice(t, QStringLiteral("N-1"));
+        other = AddInvoice(t, QStringLiteral("N-2"));
+        own = AddLine(t, head,
+                      {{QStringLiteral("PRODUCT_NAME"), S(u"Анальгин")},
+                       {QStringLiteral("PROVIDER_ZAKAZ_DETAIL_ID"), 12},
+                       {QStringLiteral("INCOME_PRICE_NO_NDS"), 100.0},
+                       {QStringLiteral("INCOME_PRICE_W_NDS"), 120.0},
+                       {QStringLiteral("INCOME_VENDOR_PRICE"), 80.0},
+                       {QStringLiteral("INCOME_SUM_NDS"), 20.0},
+                       {QStringLiteral("INCOME_COUNT"), 2.0}});
+        flat = AddLine(t, head,
+                       {{QStringLiteral("PRODUCT_NAME"), S(u"Бинт")},
+                        {QStringLiteral("INCOME_PRICE_W_NDS"), 2.37},
+                        {QStringLiteral("INCOME_COUNT"), 5.0}});
+        untouched = AddLine(t, other,
+                            {{QStringLiteral("PRODUCT_NAME"), S(u"Вата")},
+                             {QStringLiteral("INCOME_PRICE_W_NDS"), 10.0},
+                             {QStringLiteral("OUTCOME_PRICE"), QStringLiteral("11.11")}});
+    }
+
+    test::TestDb t;
+    int head = 0, other = 0, own = 0, flat = 0, untouched = 0;
+};
+
+TEST_F(PricingDb, ByProviderPercentWithEachRounding)
+{
+    struct Case {
+        int rounding;
+        const char* percent;
+        const char* own;
+        const char* flat;
+    };
+    const Case cases[] = {
+        {kNoRounding, "0", "119.60", "2.37"}, {kDown10, "0", "119.60", "2.30"},
+        {kDown5, "0", "119.60", "2.35"},      {kToRuble, "0", "120.00", "2.00"},
+        {kNoRounding, "", "119.60", "2.37"},  {kToTenthRuble, "abc", "119.60", "2.40"},
+    };
+    for (const Case& c : cases) {
+        PriceByProviderPercent(t.db(), t.tr(), head, QString::fromLatin1(c.percent), c.rounding);
+        EXPECT_EQ(SalePrice(t, own), QString::fromLatin1(c.own)) << c.rounding;
+        EXPECT_EQ(SalePrice(t, flat), QString::fromLatin1(c.flat)) << c.rounding;
+    }
+    EXPECT_EQ(SalePrice(t, untouched), QStringLiteral("11.11"));
+}
+
+TEST_F(PricingDb, ByFormulaRunsTheExpressionForTheInvoiceThenRounds)
+{
+    PriceByFormula(t.db(), t.tr(), head, QStringLiteral("income_price_w_nds*(100+:PROCENT)/100"), QStringLiteral("10"),
+                   kDown5);
+    EXPECT_EQ(SalePrice(t, own), QStringLiteral("132.00"));
+    EXPECT_EQ(SalePrice(t, flat), QStringLiteral("2.60")); // 2.607 stored as 2.61, then down to 2.60
+    EXPECT_EQ(SalePrice(t, untouched), QStringLiteral("11.11"));
+
+    PriceByFormula(t.db(), t.tr(), head, QStringLiteral("income_price_w_nds"), QString(), kNoRounding);
+    EXPECT_EQ(SalePrice(t, flat), QStringLiteral("2.37"));
+}
+
+TEST_F(PricingDb, AFailedPricingLeavesEveryLineAsItWas)
+{
+    PriceByProviderPercent(t.db(), t.tr(), head, QStringLiteral("0"), kNoRounding);
+    // A line after the good ones that cannot be priced.
+    AddLine(t, head,
+            {{QStringLiteral("PRODUCT_NAME"), S(u"Йод")},
+             {QStringLiteral("PROVIDER_ZAKAZ_DETAIL_ID"), 5},
+             {QStringLiteral("INCOME_PRICE_NO_NDS"), 3.0},
+             {QStringLiteral("INCOME_COUNT"), 0.0}});
+    try {
+        PriceByProviderPercent(t.db(), t.tr(), head, QStringLiteral("50"), kToRuble);
+        ADD_FAILURE() << "a line without quantity was priced";
+    } catch (const PricingError& e) {
+        EXPECT_TRUE(e.message().contains(S(u"Йод"))) << e.message().toStdString();
+    }
+    // The formula way: the percent box holding statement text, and an expression the database refuses.
+    EXPECT_THROW(PriceByFormula(t.db(), t.tr(), head, QStringLiteral("income_price_w_nds*:procent"),
+                                QStringLiteral("1 where 1=0; delete from t_income_detail"), kNoRounding),
+                 PricingError);
+    EXPECT_THROW(PriceByFormula(t.db(), t.tr(), head, QString(), QStringLiteral("10"), kNoRounding), db::DbError);
+    EXPECT_THROW(PriceByFormula(t.db(), t.tr(), head, QStringLiteral("income_price_w_nds / 0"), QStringLiteral("10"),
+                                kNoRounding),
+                 db::DbError);
+    EXPECT_EQ(SalePrice(t, own), QStringLiteral("119.60"));
+    EXPECT_EQ(SalePrice(t, flat), QStringLiteral("2.37"));
+    EXPECT_EQ(SalePrice(t, untouched), QStringLiteral("11.11"));
+}
+
+TEST_F(PricingDb, AnInvoiceWithoutLinesPricesNothing)
+{
+    const int empty = AddInvoice(t, QStringLiteral("N-3"));
+    EXPECT_NO_THROW(PriceByFormula(t.db(), t.tr(), empty, QStringLiteral("income_price_w_nds*:procent"),
+                                   QStringLiteral("10"), kToRuble));
+    EXPECT_NO_THROW(PriceByProviderPercent(t.db(), t.tr(), empty, QStringLiteral("10"), kToRuble));
+    // The id an empty lines list gives.
+    EXPECT_NO_THROW(PriceByProviderPercent(t.db(), t.tr(), 0, QStringLiteral("10"), kToRuble));
+    EXPECT_EQ(SalePrice(t, own), QString());
+}
+
+} // namespace
