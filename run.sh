@@ -22,6 +22,14 @@ fi
 if [ ! -f build/Zelvo.ini ]; then
   printf '[DATABASE]\r\nIB_DATABASE_NAME=%s\r\nUSER_NAME=SYSDBA\r\n' "$DEMO_DB" > build/Zelvo.ini
 fi
+# The point's pricing formulas live beside the program; the demo brings a few.
+if [ ! -f build/ZelvoPrice.Ini ]; then
+  printf '%s\r\n' \
+    'Розница 25%^income_price_w_nds*1.25' \
+    'Наценка на цену с НДС^income_price_w_nds*(100+:procent)/100' \
+    'Наценка на цену без НДС^income_price_no_nds*(100+:procent)/100*(100+income_nds_size)/100' \
+    | iconv -f UTF-8 -t WINDOWS-1251 > build/ZelvoPrice.Ini
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "no display: starting under xvfb-run (nothing will be visible)"
   exec xvfb-run -a ./build/Zelvo "$@"

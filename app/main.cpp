@@ -13,6 +13,7 @@
 #include "exchange/UnattendedExchange.h"
 #include "orders/Registration.h"
 #include "prices/Registration.h"
+#include "receiving/Registration.h"
 #include "platform/db/FirebirdEnv.h"
 #include "platform/grid/DisplayFormat.h"
 #include "reports/DataModuleSets.h"
@@ -140,6 +141,7 @@ int main(int argc, char** argv)
     zelvo::browse::InstallSharedEditors();
     zelvo::orders::RegisterOrdersWindows(main);
     zelvo::prices::RegisterPricesWindows(main);
+    zelvo::receiving::RegisterReceivingWindows(main);
     zelvo::exchange::RegisterExchangeWindows(main);
     zelvo::reports::RegisterReportsWindows(main);
     // Every list window works on the data module's connection and opens in the main window.
