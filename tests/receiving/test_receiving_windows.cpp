@@ -4,6 +4,7 @@
 #include "browse/Context.h"
 #include "browse/Hooks.h"
 #include "core/CustomMessage.h"
+#include "core/DictionaryEdit.h"
 #include "core/IniFile.h"
 #include "core/Paths.h"
 #include "platform/db/DataSet.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSettings>
@@ -209,6 +211,8 @@ TEST_F(Receiving, PricingDialogPricesTheInvoiceAndTheLinesAreReadAgain)
             EXPECT_EQ(d.RGButtons->button(0)->text(), S(u"Розница 25%"));
             EXPECT_EQ(d.formulaIndex(), 0);
             EXPECT_EQ(d.roundingIndex(), -1);
+            EXPECT_EQ(d.Eproc->text(), dm->IniFile->ReadString(QStringLiteral("MAIN_SECTION"),
+                                                               QStringLiteral("DEF_PROC"), QStringLiteral("10")));
             d.Eproc->setText(QString::fromLatin1(step.percent));
             if (step.rounding >= 0)
                 d.RGRoundButtons->button(step.rounding)->setChecked(true);
@@ -237,6 +241,17 @@ TEST_F(Receiving, PricingDialogPricesTheInvoiceAndTheLinesAreReadAgain)
                       QString::fromLatin1(step.percent));
         }
     }
+    // Without the formula file the dialog does not open; the user reads why.
+    QFile::remove(dir->filePath(QStringLiteral("ZelvoPrice.Ini")));
+    dialogs::resetAnswers();
+    dialogs::setFallbackAnswer(core::mrOk);
+    bool shown = false;
+    SetRascenkaShownHook([&](TfmRascenkaIncome&) { shown = true; });
+    lines->acPriceAll->trigger();
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(dialogs::shownMessages().size(), 1);
+    EXPECT_TRUE(dialogs::shownMessages()[0].text.contains(QStringLiteral("ZelvoPrice.Ini")));
+
     // The last pricing rounded to whole rubles; the window shows the new prices at once.
     lines->qDataSet->fetchAll();
     for (int r = 0; r < lines->qDataSet->rowCount(); ++r) {
@@ -244,6 +259,38 @@ TEST_F(Receiving, PricingDialogPricesTheInvoiceAndTheLinesAreReadAgain)
         ASSERT_FALSE(price.isNull());
         EXPECT_EQ(std::fmod(price.toDouble(), 1.0), 0.0) << price.toDouble();
     }
+}
+
+TEST_F(Receiving, TheRecordEditorChangesTheSalePriceOnly)
+{
+    auto list = openList();
+    auto lines = openLines();
+    ASSERT_TRUE(list && lines);
+    ASSERT_FALSE(lines->qDataSet->isEmpty());
+    const QVariant line = lines->qDataSet->fieldValue(QStringLiteral("INCOME_DETAIL_ID"));
+    const QVariant name = lines->qDataSet->fieldValue(QStringLiteral("PRODUCT_NAME"));
+    bool shown = false;
+    core::SetDictionaryEditShownHook([&](core::TfmDictionaryEdit& e) {
+        shown = true;
+        EXPECT_EQ(e.windowTitle(), QStringLiteral("Введите данные"));
+        ASSERT_EQ(e.rows().size(), 1);
+        EXPECT_EQ(e.rows()[0].caption->text(), QStringLiteral("Цена продажи"));
+        auto* input = qobject_cast<QLineEdit*>(e.inputFor(QStringLiteral("OUTCOME_PRICE")));
+        ASSERT_NE(input, nullptr);
+        input->setText(QStringLiteral("12,34"));
+        e.btnSaveClick();
+    });
+    lines->acEdit->trigger();
+    core::SetDictionaryEditShownHook({});
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(value(QStringLiteral("select cast(outcome_price as varchar(20)) from t_income_detail where "
+                                   "income_detail_id = :id"),
+                    {{QStringLiteral("id"), line}})
+                  .toString(),
+              QStringLiteral("12.34"));
+    EXPECT_EQ(value(QStringLiteral("select product_name from t_income_detail where income_detail_id = :id"),
+                    {{QStringLiteral("id"), line}}),
+              name);
 }
 
 TEST_F(Receiving, TheHandOverSendsTheInvoiceTheUserChose)
