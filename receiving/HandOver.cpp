@@ -155,7 +155,8 @@ int HandOverInvoice(warehouse::Connection& wh, db::Database& db, db::Transaction
         if (reread.isEmpty())
             throw warehouse::WarehouseError(
                 QStringLiteral("Шапка накладной %1 не найдена в базе склада после записи").arg(headId.toString()));
-        const QVariant storedHeadId = reread.value(QStringLiteral("EXT_INCOME_HEAD_ID"), headId);
+        // Oracle numbers come back as decimals; the key goes on as the integer it is.
+        const QVariant storedHeadId = reread.value(QStringLiteral("EXT_INCOME_HEAD_ID"), headId).toLongLong();
         for (warehouse::Params& line : lines) {
             line.prepend({QStringLiteral("EXT_INCOME_HEAD_ID"), storedHeadId});
             line.prepend({QStringLiteral("EXT_INCOME_ID"), nextKey(wh, kExtLineSequence)});
