@@ -236,6 +236,27 @@ TEST_F(PricingDb, AFailedPricingLeavesEveryLineAsItWas)
     EXPECT_EQ(SalePrice(t, untouched), QStringLiteral("11.11"));
 }
 
+TEST_F(PricingDb, ALineTheDatabaseRefusesLeavesTheLinesBeforeItUnchanged)
+{
+    // A rule of the database that refuses one line's new price after others were stored.
+    db::ExecSQLText(t.db(), t.tr(), QStringLiteral("create exception E_TOO_DEAR 'too dear'"));
+    t.tr().commitRetaining();
+    db::ExecSQLText(t.db(), t.tr(),
+                    QStringLiteral("create trigger TR_TOO_DEAR for T_INCOME_DETAIL before update as begin "
+                                   "if (new.OUTCOME_PRICE > 1000) then exception E_TOO_DEAR; end"));
+    t.tr().commitRetaining();
+    AddLine(t, head, {{QStringLiteral("PRODUCT_NAME"), S(u"Яд")}, {QStringLiteral("INCOME_PRICE_W_NDS"), 999.0}});
+    EXPECT_THROW(PriceByProviderPercent(t.db(), t.tr(), head, QStringLiteral("10"), kNoRounding), db::DbError);
+    EXPECT_THROW(PriceByFormula(t.db(), t.tr(), head, QStringLiteral("income_price_w_nds*(100+:procent)/100"),
+                                QStringLiteral("10"), kNoRounding),
+                 db::DbError);
+    EXPECT_EQ(SalePrice(t, own), QString());
+    EXPECT_EQ(SalePrice(t, flat), QString());
+    // The transaction goes on working.
+    PriceByProviderPercent(t.db(), t.tr(), head, QStringLiteral("0"), kNoRounding);
+    EXPECT_EQ(SalePrice(t, own), QStringLiteral("119.60"));
+}
+
 TEST_F(PricingDb, AnInvoiceWithoutLinesPricesNothing)
 {
     const int empty = AddInvoice(t, QStringLiteral("N-3"));
