@@ -174,6 +174,16 @@ TEST_F(Receiving, TheLinesWindowFollowsTheProgramWideInvoiceList)
     lines.reset(opened);
     EXPECT_EQ(lines->IncomeHeadId(), newest);
     EXPECT_TRUE(lines->AllowDictionaryEdit);
+
+    // Deleting an invoice takes its lines with it.
+    dialogs::setNextAnswer(core::mrYes);
+    list->acDel->trigger();
+    for (const char* table : {"t_income_head", "t_income_detail"})
+        EXPECT_EQ(value(QStringLiteral("select count(*) from %1 where income_head_id = :h").arg(QLatin1String(table)),
+                        {{QStringLiteral("h"), newest}})
+                      .toInt(),
+                  0)
+            << table;
 }
 
 TEST_F(Receiving, PricingDialogPricesTheInvoiceAndTheLinesAreReadAgain)
@@ -364,10 +374,12 @@ TEST_F(Receiving, RefusalsAreListedOnlyWithBothPartners)
 
     dialogs::setNextAnswer(core::mrYes);
     w->acDel->trigger();
-    EXPECT_EQ(value(QStringLiteral("select count(*) from t_otkaz_head where otkaz_head_id = :h"),
-                    {{QStringLiteral("h"), first}})
-                  .toInt(),
-              0);
+    for (const char* table : {"t_otkaz_head", "t_otkaz_detail"})
+        EXPECT_EQ(value(QStringLiteral("select count(*) from %1 where otkaz_head_id = :h").arg(QLatin1String(table)),
+                        {{QStringLiteral("h"), first}})
+                      .toInt(),
+                  0)
+            << table;
 }
 
 TEST(ReceivingRegistration, BothActionsGetTheirWindows)
