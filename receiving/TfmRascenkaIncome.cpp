@@ -124,11 +124,20 @@ TfmRascenkaIncome::TfmRascenkaIncome(QWidget* parent) : QDialog(parent)
 void TfmRascenkaIncome::FormCreate()
 {
     const QList<Formula> formulas = ReadFormulaFile(core::ProgramFile(QString::fromUtf16(kFormulaFileName)));
-    auto* formulaLayout = new QVBoxLayout(RG);
+    // A point may keep many formulas: they scroll inside the group.
+    auto* scroll = new QScrollArea(RG);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* entries = new QWidget(scroll);
+    scroll->setWidget(entries);
+    auto* groupLayout = new QVBoxLayout(RG);
+    groupLayout->setContentsMargins(2, 2, 2, 2);
+    groupLayout->addWidget(scroll);
+    auto* formulaLayout = new QVBoxLayout(entries);
     int index = 0;
     for (const Formula& f : formulas) {
         LB << (f.name == f.expression ? f.expression : f.name + u'^' + f.expression);
-        auto* b = new QRadioButton(f.name, RG);
+        auto* b = new QRadioButton(f.name, entries);
         RGButtons->addButton(b, index++);
         formulaLayout->addWidget(b);
     }
