@@ -328,8 +328,13 @@ void roundingPass(db::Database& db, db::Transaction& tr, int incomeHeadId, int r
         Priced p{q.value(QStringLiteral("INCOME_DETAIL_ID")), QVariant()};
         const QString text = q.valueText(priceColumn);
         qint64 kopecks = 0;
-        if (!text.isEmpty() && ParseKopecks(text, &kopecks))
-            p.price = KopecksText(RoundKopecks(kopecks, rounding));
+        if (text.isEmpty() || !ParseKopecks(text, &kopecks))
+            continue;
+        const qint64 rounded = RoundKopecks(kopecks, rounding);
+        // Storing the value a line already has changes nothing.
+        if (rounded == kopecks)
+            continue;
+        p.price = KopecksText(rounded);
         prices.push_back(p);
     }
     q.close();
@@ -376,13 +381,11 @@ void PriceByProviderPercent(db::Database& db, db::Transaction& tr, int incomeHea
                                                       "INCOME_DETAIL_ID = :id"),
                                        {{QStringLiteral("id"), id}})
                            .toString();
-            prices.push_back({id, KopecksText(ProviderPercentPrice(line, percentText, name))});
+            // The rounding of a price just computed is the rounding of the price stored: one write.
+            prices.push_back({id, KopecksText(RoundKopecks(ProviderPercentPrice(line, percentText, name), rounding))});
         }
     }
-    atomically(db, tr, [&] {
-        storePrices(db, tr, prices);
-        roundingPass(db, tr, incomeHeadId, rounding);
-    });
+    atomically(db, tr, [&] { storePrices(db, tr, prices); });
 }
 
 } // namespace zelvo::receiving
