@@ -60,6 +60,8 @@ protected:
         QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
         core::SetProgramDirForTests(dir->path());
         dialogs::resetAnswers();
+        // A message nobody expected is answered and recorded instead of waiting for a click.
+        dialogs::setFallbackAnswer(core::mrOk);
         t = std::make_unique<test::TestDb>(300);
         dm = std::make_unique<test::TestSession>(t->path());
         dm->ProviderName = S(u"Аптечная сеть");
