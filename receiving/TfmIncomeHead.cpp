@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QList>
+#include <QMdiArea>
 #include <QMenu>
 #include <QPointer>
 #include <QStyle>
@@ -134,7 +135,9 @@ int TfmIncomeHead::SelectedIncomeHeadId() const
 
 void TfmIncomeHead::acPriceExecute()
 {
-    browse::CreateView<TfmIncome>(this, browse::vmWorking, true, true, browse::wsMdiChild);
+    // Owned by the main window, not by this list: the lines stay open when the list is closed.
+    QMdiArea* area = browse::CurrentContext().mdiArea;
+    browse::CreateView<TfmIncome>(area ? area->window() : nullptr, browse::vmWorking, true, true, browse::wsMdiChild);
 }
 
 void TfmIncomeHead::acToSkladExecute()

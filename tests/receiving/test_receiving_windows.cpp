@@ -29,6 +29,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -186,6 +187,12 @@ TEST_F(Receiving, TheLinesWindowFollowsTheProgramWideInvoiceList)
                       .toInt(),
                   0)
             << table;
+
+    // The lines window it opened outlives the list.
+    QPointer<TfmIncome> alive(lines.get());
+    list.reset();
+    ASSERT_FALSE(alive.isNull());
+    EXPECT_EQ(alive->IncomeHeadId(), newest);
 }
 
 TEST_F(Receiving, PricingDialogPricesTheInvoiceAndTheLinesAreReadAgain)
