@@ -269,6 +269,7 @@ TEST_F(Receiving, PricingDialogPricesTheInvoiceAndTheLinesAreReadAgain)
     lines->acPriceAll->trigger();
     EXPECT_FALSE(shown);
     ASSERT_EQ(dialogs::shownMessages().size(), 1);
+    EXPECT_TRUE(dialogs::shownMessages()[0].text.contains(QStringLiteral("Не удается открыть файл")));
     EXPECT_TRUE(dialogs::shownMessages()[0].text.contains(QStringLiteral("ZelvoPrice.Ini")));
 
     // The last pricing rounded to whole rubles; the window shows the new prices at once.
