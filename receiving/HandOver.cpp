@@ -12,8 +12,7 @@
 namespace zelvo::receiving {
 
 HandOverError::HandOverError(const QString& message, bool headStored, int linesStored, int lines)
-    : std::runtime_error(message.toStdString()), m_message(message), m_headStored(headStored),
-      m_linesStored(linesStored), m_lines(lines)
+    : Error(message), m_headStored(headStored), m_linesStored(linesStored), m_lines(lines)
 {}
 
 const QString kExtHeadSequence = QStringLiteral("select ORGANIZ.SQ_EXTERNAL_INCOME_HEAD.NEXTVAL from dual");

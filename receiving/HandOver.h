@@ -1,9 +1,9 @@
 #pragma once
 // Copying an invoice into the warehouse system's database through its own package: one
 // external head, then one external line per invoice line. The local database is only read.
-#include <QString>
+#include "platform/base/Error.h"
 
-#include <stdexcept>
+#include <QString>
 
 namespace zelvo::db {
 class Database;
@@ -16,16 +16,14 @@ class Connection;
 namespace zelvo::receiving {
 
 // A hand-over that stopped part-way: the warehouse keeps what it stored before the failure.
-class HandOverError : public std::runtime_error {
+class HandOverError : public Error {
 public:
     HandOverError(const QString& message, bool headStored, int linesStored, int lines);
-    QString message() const { return m_message; }
     bool headStored() const { return m_headStored; }
     int linesStored() const { return m_linesStored; }
     int lines() const { return m_lines; }
 
 private:
-    QString m_message;
     bool m_headStored;
     int m_linesStored;
     int m_lines;

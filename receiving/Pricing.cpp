@@ -13,8 +13,6 @@
 
 namespace zelvo::receiving {
 
-PricingError::PricingError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
-
 Formula ParseFormulaLine(const QString& line)
 {
     const qsizetype caret = line.indexOf(u'^');

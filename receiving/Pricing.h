@@ -3,10 +3,10 @@
 // formula file, evaluated by the database for all lines at once, or line by line from the
 // markup percent each line brought from the supplier; then the chosen rounding. Prices are
 // computed in exact decimals, so the kopecks come out as a pharmacist would count them.
+#include "platform/base/Error.h"
+
 #include <QList>
 #include <QString>
-
-#include <stdexcept>
 
 namespace zelvo::db {
 class Database;
@@ -16,13 +16,9 @@ class Transaction;
 namespace zelvo::receiving {
 
 // A pricing that cannot go ahead; nothing of the invoice was changed.
-class PricingError : public std::runtime_error {
+class PricingError : public Error {
 public:
-    explicit PricingError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // The formula file next to the program.

@@ -145,7 +145,7 @@ void TfmIncomeHead::acToSkladExecute()
     core::Session* session = core::CurrentSession();
     const browse::Context& ctx = browse::CurrentContext();
     if (!ctx.database || !ctx.transaction)
-        throw std::runtime_error(QStringLiteral("Нет соединения с базой данных").toStdString());
+        throw Error(QStringLiteral("Нет соединения с базой данных"));
     core::IniFile* ini = session ? session->IniFile.get() : nullptr;
     auto setting = [ini](const char* key) {
         return ini ? ini->ReadString(QStringLiteral("DATABASE"), QString::fromLatin1(key), QString()) : QString();

@@ -184,11 +184,7 @@ void TfmRascenkaIncome::BitBtn1Click()
         PriceByFormula(*ctx.database, *ctx.transaction, IncomeHeadID, ParseFormulaLine(LB.at(formula)).expression,
                        Eproc->text(), roundingIndex());
         finish();
-    } catch (const PricingError& e) {
-        showError(e.message());
-    } catch (const db::DbError& e) {
-        showError(e.message());
-    } catch (const core::IniWriteError& e) {
+    } catch (const Error& e) {
         showError(e.message());
     }
 }
@@ -201,11 +197,7 @@ void TfmRascenkaIncome::BitBtn3Click()
             throw PricingError(QStringLiteral("Нет соединения с базой данных"));
         PriceByProviderPercent(*ctx.database, *ctx.transaction, IncomeHeadID, Eproc->text(), roundingIndex());
         finish();
-    } catch (const PricingError& e) {
-        showError(e.message());
-    } catch (const db::DbError& e) {
-        showError(e.message());
-    } catch (const core::IniWriteError& e) {
+    } catch (const Error& e) {
         showError(e.message());
     }
 }

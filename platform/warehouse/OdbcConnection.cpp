@@ -14,9 +14,6 @@
 
 namespace zelvo::warehouse {
 
-WarehouseError::WarehouseError(const QString& message) : std::runtime_error(message.toStdString()), m_message(message)
-{}
-
 Connection::~Connection() = default;
 
 QString PositionalSql(const QString& sql, QStringList* names)

@@ -3,6 +3,8 @@
 // with named parameters (":NAME") run one by one with the connection's automatic commit, and a
 // single-row read. Sites reach their Oracle warehouse through an ODBC data source; tests put a
 // double in its place.
+#include "platform/base/Error.h"
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -10,7 +12,6 @@
 #include <QVariantMap>
 
 #include <memory>
-#include <stdexcept>
 
 namespace zelvo::warehouse {
 
@@ -19,13 +20,9 @@ namespace zelvo::warehouse {
 using Params = QList<QPair<QString, QVariant>>;
 
 // A failure of the warehouse connection or of one of its statements, with the driver's text.
-class WarehouseError : public std::runtime_error {
+class WarehouseError : public Error {
 public:
-    explicit WarehouseError(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 class Connection {

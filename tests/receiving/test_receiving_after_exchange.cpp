@@ -124,10 +124,3 @@ TEST_F(AfterExchange, LoadedInvoicesArePricedBothWaysAndRefusalsAreListed)
 }
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
