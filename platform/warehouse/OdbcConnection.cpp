@@ -80,10 +80,11 @@ QString fromWide(const SQLWCHAR* text, qsizetype chars)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), chars);
 }
 
-// The wide form of a text for the driver, zero-terminated.
+// The wide form of a text for the driver, zero-terminated. The driver manager's conversion of
+// wide texts reads past a short text's end, so the buffer carries zeros to spare.
 std::vector<SQLWCHAR> toWide(const QString& text)
 {
-    std::vector<SQLWCHAR> w(size_t(text.size()) + 1, 0);
+    std::vector<SQLWCHAR> w(size_t(text.size()) + 128, 0);
     std::memcpy(w.data(), text.utf16(), size_t(text.size()) * sizeof(SQLWCHAR));
     return w;
 }
@@ -310,7 +311,7 @@ private:
                       SQL_HANDLE_STMT, handle, sql);
             }
             std::vector<SQLWCHAR> w = toWide(text);
-            check(SQLExecDirectW(handle, w.data(), SQL_NTS), SQL_HANDLE_STMT, handle, sql);
+            check(SQLExecDirectW(handle, w.data(), SQLINTEGER(text.size())), SQL_HANDLE_STMT, handle, sql);
         }
         ~Statement()
         {
@@ -388,7 +389,8 @@ private:
         // The connection never prompts: a wrong login is an error the user reads.
         SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
         std::vector<SQLWCHAR> server = toWide(m_server), user = toWide(m_user), password = toWide(m_password);
-        const SQLRETURN rc = SQLConnectW(dbc, server.data(), SQL_NTS, user.data(), SQL_NTS, password.data(), SQL_NTS);
+        const SQLRETURN rc = SQLConnectW(dbc, server.data(), SQLSMALLINT(m_server.size()), user.data(),
+                                         SQLSMALLINT(m_user.size()), password.data(), SQLSMALLINT(m_password.size()));
         if (!SQL_SUCCEEDED(rc)) {
             QString text = diagnostics(SQL_HANDLE_DBC, dbc);
             SQLFreeHandle(SQL_HANDLE_DBC, dbc);
