@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <memory>
 
 namespace zelvo::fuzz {
 
@@ -53,13 +52,15 @@ void EnsureApp(bool widgets)
 
 FuzzDb& Database()
 {
-    static std::unique_ptr<FuzzDb> made;
+    // Never destroyed: at exit the database layer's own registries may already
+    // be gone, and the process's end releases the engine's handles anyway.
+    static FuzzDb* made = nullptr;
     if (!made) {
         EnsureApp();
         db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
         const QString path = QDir(Folder()).filePath(QStringLiteral("fuzz.fdb"));
         schema::CreateDatabase(path);
-        made = std::make_unique<FuzzDb>();
+        made = new FuzzDb;
         made->db.setDatabaseName(path);
         made->db.open();
         made->tr.start();

@@ -5,17 +5,16 @@
 #include "platform/grid/DataGrid.h"
 #include "tests/fuzz/FuzzSupport.h"
 
-#include <memory>
-
 using namespace zelvo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     fuzz::EnsureApp(true);
     fuzz::FuzzDb& d = fuzz::Database();
-    static std::unique_ptr<db::DataSet> rows;
+    // Lives as long as the database (never destroyed, see FuzzSupport).
+    static db::DataSet* rows = nullptr;
     if (!rows) {
-        rows = std::make_unique<db::DataSet>(d.db, d.tr);
+        rows = new db::DataSet(d.db, d.tr);
         rows->setSelectSql(QStringLiteral("select * from T_PARTNER order by PARTNER_ID"));
         rows->open();
     }
@@ -27,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     grid::DataGrid grid;
     grid.resize(640, 200);
-    grid.setDataSet(rows.get());
+    grid.setDataSet(rows);
     grid.setFrozenColumns(2);
     core::RestoreGridLayout(grid, path);
     (void)grid.grab();
