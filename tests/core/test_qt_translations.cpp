@@ -16,11 +16,9 @@ namespace {
 
 TEST(QtTranslations, StandardButtonsAndFieldMenuAreRussian)
 {
-    int argc = 1;
-    char name[] = "test";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    ASSERT_TRUE(zelvo::core::InstallQtTranslations(app)) << "qt6-translations-l10n is not installed";
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    ASSERT_TRUE(zelvo::core::InstallQtTranslations(*QCoreApplication::instance()))
+        << "qt6-translations-l10n is not installed";
 
     const struct {
         QDialogButtonBox::StandardButton button;
