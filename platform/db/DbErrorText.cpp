@@ -8,10 +8,12 @@ namespace zelvo::db {
 
 namespace {
 
+// Only the engine's own status counts: an error the program raised with an
+// explanation of its own (it may copy the engine's first code) is shown as it stands.
 bool hasAny(const DbError& error, std::initializer_list<long> codes)
 {
     for (const long code : codes) {
-        if (error.gdsCodes().contains(int(code)) || error.gdsCode() == int(code))
+        if (error.gdsCodes().contains(int(code)))
             return true;
     }
     return false;

@@ -33,7 +33,6 @@ std::optional<NetError> FailureOf(const QByteArray& baseUrl, const QByteArray& u
 
 TEST(NetErrorText, CommonFailuresGetARussianSentenceBeforeTheTechnicalText)
 {
-    zelvo::net::test::EnsureApp();
     ExchangeServer server(
         {QStringLiteral("--user"), QStringLiteral("apteka"), QStringLiteral("--password"), QStringLiteral("s3cret")});
     const QByteArray port = QByteArray::number(zelvo::net::test::UnusedPort());

@@ -87,7 +87,6 @@ class ServerShared : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        net::test::EnsureApp();
         try {
             s_server = std::make_unique<FirebirdServer>(QStringLiteral(ZELVO_SERVER_ROOT));
         } catch (const std::exception& e) {
