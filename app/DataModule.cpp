@@ -1,5 +1,6 @@
 #include "app/DataModule.h"
 
+#include "app/FirstStart.h"
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
 #include "core/Paths.h"
@@ -115,6 +116,8 @@ QString TDM::chooseDatabase()
         return {};
     if (chooser_)
         return chooser_(title, core::ProgramDir(), DatabaseFileFilter());
+    if (const QString demo = OfferDemoDatabase(); !demo.isEmpty())
+        return demo;
     return fileDialogChooser(title, core::ProgramDir(), DatabaseFileFilter());
 }
 

@@ -8,6 +8,7 @@
 #include "core/ErrorHandler.h"
 #include "core/Locale.h"
 #include "core/Paths.h"
+#include "core/QtTranslations.h"
 #include "exchange/PriceLoadRecovery.h"
 #include "exchange/Registration.h"
 #include "exchange/UnattendedExchange.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv)
     // The application-wide handler: what no action catches becomes an error
     // box and the program goes on.
     zelvo::core::ZelvoApplication app(argc, argv);
+    zelvo::core::InstallQtTranslations(app);
     PrepareProcess();
     // Grids show numbers and dates with the regional settings decided in one place.
     {

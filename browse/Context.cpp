@@ -1,5 +1,6 @@
 #include "browse/Context.h"
 
+#include "core/ErrorHandler.h"
 #include "core/IniFile.h"
 
 namespace zelvo::browse {
@@ -31,7 +32,8 @@ bool WriteIniInteger(const QString& section, const QString& key, int value) {
   try {
     ini->WriteInteger(section, key, value);
     return true;
-  } catch (const core::IniWriteError&) {
+  } catch (const core::IniWriteError& e) {
+    core::ShowErrorBox(e.message());
     return false;
   }
 }

@@ -33,8 +33,9 @@ const Context& CurrentContext();
 // Settings-file helpers that fall back to the default when there is no file or it cannot be read.
 int ReadIniInteger(const QString& section, const QString& key, int def);
 bool ReadIniBool(const QString& section, const QString& key, bool def);
-// A write the file system refuses is dropped: these settings are conveniences, never worth an
-// error in the middle of a window's work. Returns whether it was written.
+// A write the file system refuses is reported ("Unable to write to <file>") in the error box,
+// so the user learns why the setting will not be there next time; the window's work goes on.
+// Returns whether it was written.
 bool WriteIniInteger(const QString& section, const QString& key, int value);
 
 }  // namespace zelvo::browse

@@ -25,6 +25,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -37,6 +38,23 @@
 namespace zelvo::browse {
 
 namespace {
+
+// A status panel too narrow for its text shows the end of it (a database path
+// keeps its file name) after an ellipsis, instead of a meaningless beginning.
+class ElidedPanel : public QLabel {
+public:
+  using QLabel::QLabel;
+
+protected:
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin() + 2, 0, -margin() - 2, 0);
+    painter.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text(), Qt::ElideLeft, area.width()));
+  }
+  QSize minimumSizeHint() const override { return QSize(minimumWidth(), QLabel::minimumSizeHint().height()); }
+};
+
 
 const QString kScanCode = QStringLiteral("SCAN_CODE");
 const QString kMainSection = QStringLiteral("MAIN_SECTION");
@@ -115,7 +133,7 @@ void T_fmBase::buildComponents() {
   StatusBar->setSizeGripEnabled(false);
   const int widths[3] = {150, 200, 50};
   for (int i = 0; i < 3; ++i) {
-    auto* panel = new QLabel(StatusBar);
+    auto* panel = i == 2 ? new ElidedPanel(StatusBar) : new QLabel(StatusBar);
     panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
@@ -328,6 +346,7 @@ void T_fmBase::FormCreate() {
   const Context& ctx = CurrentContext();
   StatusPanels[2]->setText(ctx.databaseName.isEmpty() && ctx.database ? ctx.database->databaseName()
                                                                         : ctx.databaseName);
+  StatusPanels[2]->setToolTip(StatusPanels[2]->text());
 }
 
 void T_fmBase::InitCurrentField() {
@@ -523,8 +542,9 @@ bool T_fmBase::isReadOnlyColumn(int column) const {
 void T_fmBase::dbgGridKeyPress(QChar& key) {
   if (key.unicode() < 32 || !isReadOnlyColumn(dbgGrid->currentIndex().column())) return;
   if (itemSearchKind_ == iskNameFromBegin) {
+    // A zero (or negative) interval means no timer: the prefix stays until the user changes it.
     Timer->stop();
-    Timer->start();
+    if (Timer->interval() > 0) Timer->start();
     const QString candidate = SearchText + key;
     if (qDataSet->isOpen() && !CurrentFieldName.isEmpty() &&
         qDataSet->locate(CurrentFieldName, candidate, db::CaseInsensitive | db::PartialKey))
@@ -633,6 +653,9 @@ bool T_fmBase::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool T_fmBase::event(QEvent* event) {
+  // A hint is shown as the tool tip; as a status message it would hide the three status panels
+  // (search text, the view's own panel, the database) for as long as the mouse rests there.
+  if (event->type() == QEvent::StatusTip) return true;
   // Esc closes the window, except while a cell is being edited: then it belongs to the editor,
   // which drops the typed value, and to the grid, which cancels the row's changes.
   if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

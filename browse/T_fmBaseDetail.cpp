@@ -138,8 +138,8 @@ bool T_fmBaseDetail::FormCloseQuery() {
     paneWidth_ = pcDetail->width();
   }
   const QString section = settingsSection();
-  WriteIniInteger(section, kHeightKey, paneHeight_);
-  WriteIniInteger(section, kWidthKey, paneWidth_);
+  // One refusal is reported once: the second write would only fail the same way.
+  if (WriteIniInteger(section, kHeightKey, paneHeight_)) WriteIniInteger(section, kWidthKey, paneWidth_);
   return true;
 }
 

@@ -1,4 +1,5 @@
 #include "core/DictionaryEdit.h"
+#include "platform/text/ConversionText.h"
 
 #include "core/ErrorHandler.h"
 #include "core/Locale.h"
@@ -164,12 +165,12 @@ QVariant textToValue(const QString& typed, db::FieldType type) {
   switch (type) {
     case db::Integer: {
       const int v = text.toInt(&ok);
-      if (!ok) conversionError(QStringLiteral("'%1' не является целым числом.").arg(text));
+      if (!ok) conversionError(zelvo::text::NotAnInteger(text));
       return v;
     }
     case db::BigInt: {
       const qlonglong v = text.toLongLong(&ok);
-      if (!ok) conversionError(QStringLiteral("'%1' не является целым числом.").arg(text));
+      if (!ok) conversionError(zelvo::text::NotAnInteger(text));
       return v;
     }
     case db::Numeric:
@@ -179,24 +180,24 @@ QVariant textToValue(const QString& typed, db::FieldType type) {
       t.remove(QLatin1Char(' '));
       t.remove(QChar(0x00A0));
       const double v = t.toDouble(&ok);
-      if (!ok) conversionError(QStringLiteral("'%1' не является числом.").arg(text));
+      if (!ok) conversionError(zelvo::text::NotANumber(text));
       // Exact decimals go as text, so no binary rounding reaches the column.
       return type == db::Numeric ? QVariant(t) : QVariant(v);
     }
     case db::Date: {
       const QDate d = QDate::fromString(text, ShortDateFormat());
-      if (!d.isValid()) conversionError(QStringLiteral("'%1' не является датой.").arg(text));
+      if (!d.isValid()) conversionError(zelvo::text::NotADate(text));
       return d;
     }
     case db::Timestamp: {
       QDateTime dt = QDateTime::fromString(text, ShortDateFormat() + QLatin1Char(' ') + LongTimeFormat());
       if (!dt.isValid()) dt = QDateTime(QDate::fromString(text, ShortDateFormat()), QTime(0, 0));
-      if (!dt.isValid()) conversionError(QStringLiteral("'%1' не является датой и временем.").arg(text));
+      if (!dt.isValid()) conversionError(zelvo::text::NotADateTime(text));
       return dt;
     }
     case db::Time: {
       const QTime t = QTime::fromString(text, LongTimeFormat());
-      if (!t.isValid()) conversionError(QStringLiteral("'%1' не является временем.").arg(text));
+      if (!t.isValid()) conversionError(zelvo::text::NotATime(text));
       return t;
     }
     case db::Blob:
@@ -617,7 +618,7 @@ void TfmDictionaryEdit::btnSaveClick() {
     dataSet_.transaction().commitRetaining();
   } catch (const std::exception& e) {
     // The row stays in editing: the user corrects it or cancels.
-    ShowException(e);
+    ShowException(e, [this](const QString& column) { return labelFor(column); });
     return;
   }
   saved_ = true;

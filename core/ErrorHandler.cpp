@@ -1,6 +1,7 @@
 #include "core/ErrorHandler.h"
 
 #include "core/CustomMessage.h"
+#include "platform/db/DbErrorText.h"
 
 #include <QMessageBox>
 
@@ -14,7 +15,13 @@ void ShowErrorBox(const QString& text) {
   box.exec();
 }
 
-void ShowException(const std::exception& error) { ShowErrorBox(QString::fromUtf8(error.what())); }
+void ShowException(const std::exception& error, const std::function<QString(const QString& column)>& columnTitle) {
+  if (auto* dbError = dynamic_cast<const db::DbError*>(&error)) {
+    ShowErrorBox(db::DbErrorText(*dbError, columnTitle));
+    return;
+  }
+  ShowErrorBox(QString::fromUtf8(error.what()));
+}
 
 ZelvoApplication::ZelvoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 

@@ -7,14 +7,18 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 
 namespace zelvo::core {
 
 // The error box: a critical message box with the error text, titled with the application title.
 // Goes through the dialogs' answer queue (core/CustomMessage.h) so tests never wait on it.
 void ShowErrorBox(const QString& text);
-// Shows an exception the way the application-wide handler does. what() is read as UTF-8.
-void ShowException(const std::exception& error);
+// Shows an exception the way the application-wide handler does. what() is read as UTF-8; a
+// database error gets a Russian sentence before the engine's text, naming a column by its title
+// when `columnTitle` knows it.
+void ShowException(const std::exception& error,
+                   const std::function<QString(const QString& column)>& columnTitle = {});
 
 class ZelvoApplication : public QApplication {
   Q_OBJECT

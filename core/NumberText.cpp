@@ -1,11 +1,12 @@
 #include "core/NumberText.h"
 
 #include "core/IniFile.h"
+#include "platform/text/ConversionText.h"
 
 namespace zelvo::core {
 
 EConvertError::EConvertError(const QString& text)
-    : Error(QStringLiteral("'%1' is not a valid integer value").arg(text))
+    : Error(zelvo::text::NotAnInteger(text))
 {
 }
 

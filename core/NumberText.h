@@ -4,8 +4,8 @@
 
 namespace zelvo::core {
 
-// A text that had to be a whole number and is not. The message is the one the
-// users know: "'<text>' is not a valid integer value".
+// A text that had to be a whole number and is not; its message is the one every
+// input of the program gives (platform/text/ConversionText.h).
 class EConvertError : public Error {
 public:
     explicit EConvertError(const QString& text);

@@ -4,6 +4,7 @@
 
 #include "core/WritePattern.h"
 #include "platform/db/DbError.h"
+#include "platform/db/DbErrorText.h"
 #include "platform/db/Query.h"
 #include "platform/db/StoredProc.h"
 
@@ -116,7 +117,7 @@ void ParamWrite(const DbContext& ctx, const QString& name, const QString& value)
             sp.execProc();
         });
     } catch (const db::DbError& e) {
-        reportWriteError(e.message());
+        reportWriteError(db::DbErrorText(e));
     } catch (const std::exception& e) {
         reportWriteError(QString::fromUtf8(e.what()));
     } catch (...) {

@@ -25,7 +25,10 @@ QString executablePath()
 QString decideProgramDir()
 {
     const QString exeDir = QFileInfo(executablePath()).absolutePath();
-    if (!exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
+    // An installed program never keeps user files beside itself, even when the
+    // user could write there (root); the package puts this marker there.
+    const bool installed = QFileInfo::exists(exeDir + QStringLiteral("/zelvo.installed"));
+    if (!installed && !exeDir.isEmpty() && QFileInfo(exeDir).isWritable())
         return QDir::cleanPath(exeDir);
     QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (data.isEmpty())

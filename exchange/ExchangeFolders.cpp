@@ -3,6 +3,8 @@
 #include "core/NumberText.h"
 #include "exchange/ExchangeError.h"
 #include "platform/db/DbError.h"
+#include "platform/db/DbErrorText.h"
+#include "platform/net/NetErrorText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -45,6 +47,14 @@ void EnsureFolder(const QString& folder) {
 QString FailureText(const std::exception& e)
 {
     return ErrorText(e);
+}
+
+QString ShownFailureText(const std::exception& e) {
+    if (auto* n = dynamic_cast<const net::NetError*>(&e))
+        return net::NetErrorText(*n);
+    if (auto* d = dynamic_cast<const db::DbError*>(&e))
+        return db::DbErrorText(*d);
+    return FailureText(e);
 }
 
 } // namespace zelvo::exchange

@@ -23,5 +23,8 @@ void EnsureFolder(const QString& folder);
 // The text of any failure the exchange lets through, for the error box and the
 // tests: the database's, the network's, the input checker's or what().
 QString FailureText(const std::exception& e);
+// What the window shows: for network and database failures a Russian sentence
+// first, then the same text as FailureText.
+QString ShownFailureText(const std::exception& e);
 
 } // namespace zelvo::exchange

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QTemporaryDir>
 #include <QTime>
 
 namespace zelvo::exchange {
@@ -402,21 +403,48 @@ void ExchangeRun::WriteOrderFiles()
     for (const ExchangeDocument& d : std::as_const(documents_)) {
         if (!d.sendFlag)
             continue;
-        if (settings_.sendByMail)
-            WriteOrderFileMail(db_, tr_, outDir_, d.docId, point().name);
-        else
-            WriteOrderFileHttp(db_, tr_, outDir_, d.docId);
+        writeOrderFile(outDir_, d.docId);
     }
 }
 
-void ExchangeRun::markSent(int headId)
+QString ExchangeRun::writeOrderFile(const QString& folder, int headId)
+{
+    if (settings_.sendByMail)
+        return WriteOrderFileMail(db_, tr_, folder, headId, point().name);
+    return WriteOrderFileHttp(db_, tr_, folder, headId);
+}
+
+namespace {
+QByteArray ReadOrderFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+} // namespace
+
+bool ExchangeRun::markSent(int headId, const QByteArray& sent)
 {
     db::ExecSQLText(db_, tr_,
                     QStringLiteral(" update t_provider_zakaz_head set provider_zakaz_send_date = cast('now' as "
                                    "timestamp)   where provider_zakaz_head_id = ") +
                         QString::number(headId));
+    // Another workstation may have changed the order while it was on the
+    // wire. The update above holds the head, so the lines read now are final:
+    // marked sent only when they are the lines that went, else the order stays
+    // current and the next run sends it whole again (the server replaces it).
+    QTemporaryDir again;
+    QFile now(writeOrderFile(again.path(), headId));
+    if (!now.open(QIODevice::ReadOnly) || now.readAll() != sent) {
+        tr_.rollbackRetaining();
+        const QString text =
+            QStringLiteral("Заказ %1 изменён во время отправки и будет отправлен повторно ").arg(headId);
+        log(text);
+        paneTimed(text);
+        return false;
+    }
     // A delivered order stays marked whatever a later step does.
     tr_.commitRetaining();
+    return true;
 }
 
 void ExchangeRun::SendOrdersByHttp()
@@ -435,6 +463,7 @@ void ExchangeRun::SendOrdersByHttp()
             paneTimed(text);
             continue;
         }
+        const QByteArray sent = ReadOrderFileBytes(path);
         QFile answers(QDir(inDir_).filePath(QStringLiteral("LOGOS.TXT")));
         if (!answers.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw ExchangeFailure(
@@ -455,7 +484,7 @@ void ExchangeRun::SendOrdersByHttp()
         if (!id)
             throw ExchangeInputError(path, lines.size(),
                                      QStringLiteral("номер заказа «%1» не целое число").arg(f.Text(0)));
-        markSent(static_cast<int>(*id));
+        markSent(static_cast<int>(*id), sent);
         QFile::remove(path);
     }
 }
@@ -479,6 +508,7 @@ void ExchangeRun::SendOrdersByMail()
         message.to = settings_.mail.mailTo;
         message.subject = QStringLiteral("Заказ");
         message.attachmentPath = path;
+        const QByteArray sent = ReadOrderFileBytes(path);
         try {
             client.Send(message);
         } catch (const net::NetError& e) {
@@ -491,7 +521,7 @@ void ExchangeRun::SendOrdersByMail()
         bool ok = false;
         const int id = net::ExtractNamePart(name, 1, QLatin1Char('_'), true).toInt(&ok);
         if (ok)
-            markSent(id);
+            markSent(id, sent);
         QFile::remove(path);
     }
 }

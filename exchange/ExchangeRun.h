@@ -145,7 +145,9 @@ private:
     void paneTimed(const QString& text);
     void log(const QString& text) const { log_.Write(text); }
     void logUrl(const QByteArray& request);
-    void markSent(int headId);
+    // False (nothing marked) when the order's lines are no longer `sent`.
+    bool markSent(int headId, const QByteArray& sent);
+    QString writeOrderFile(const QString& folder, int headId);
     void onProgress();
     OwnPoint point() const;
 

@@ -26,7 +26,7 @@ QWidget* openExchange(QWidget* parent)
                             parent);
     } catch (const std::exception& e) {
         // The window does not open; the error box tells why.
-        core::ShowErrorBox(FailureText(e));
+        core::ShowErrorBox(ShownFailureText(e));
         return nullptr;
     }
 }

@@ -372,7 +372,7 @@ std::optional<ExchangeRun::Outcome> TfmExNew::acExchangeExecute()
             // A close asked for while the run waited cancelled the transfer:
             // that failure is the user's own wish, not news.
             if (!closeDeferred_)
-                core::ShowErrorBox(FailureText(e));
+                core::ShowErrorBox(ShownFailureText(e));
         }
     }
     if (quitAfterRun_ || run_->QuitRequested()) {
@@ -405,7 +405,7 @@ void TfmExNew::LOG1Click()
         try {
             run_->MailLog();
         } catch (const std::exception& e) {
-            core::ShowErrorBox(FailureText(e));
+            core::ShowErrorBox(ShownFailureText(e));
         }
     }
     closeIfDeferred();

@@ -177,6 +177,11 @@ void TfmOwner::acDefaultExecute() {
   qDataSet->close();
   qDataSet->open();
   // Stored without a commit of its own: the shared transaction's next commit makes it durable.
+  // Either every point's flag changes or none does (never zero or two default points); the
+  // savepoint takes back only this, not what other windows have left uncommitted.
+  db::Transaction& tr = qDataSet->transaction();
+  tr.ensureStarted();
+  db::ExecSQLText(qDataSet->database(), tr, QStringLiteral("savepoint OWNER_DEFAULT"));
   try {
     for (bool more = qDataSet->first(); more; more = qDataSet->next()) {
       qDataSet->edit();
@@ -185,8 +190,17 @@ void TfmOwner::acDefaultExecute() {
     }
   } catch (...) {
     qDataSet->cancel();
+    try {
+      db::ExecSQLText(qDataSet->database(), tr, QStringLiteral("rollback to savepoint OWNER_DEFAULT"));
+      qDataSet->close();
+      qDataSet->open();
+      qDataSet->locate(kPartnerId, chosen);
+    } catch (...) {
+      // The first error is the one to show.
+    }
     throw;
   }
+  db::ExecSQLText(qDataSet->database(), tr, QStringLiteral("release savepoint OWNER_DEFAULT only"));
   qDataSet->close();
   qDataSet->open();
   qDataSet->locate(kPartnerId, chosen);

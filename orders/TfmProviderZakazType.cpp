@@ -43,6 +43,15 @@ void TfmProviderZakazType::showEvent(QShowEvent* event) {
   T_fmBase::showEvent(event);
   if (shown_) return;
   shown_ = true;
+  // Both columns in view from the start: the window grows by what the grid lacks.
+  int columns = 0;
+  for (int c = 0; c < dbgGrid->columnCount(); ++c)
+    if (!dbgGrid->isColumnHidden(c)) columns += dbgGrid->columnWidth(c);
+  const int missing = columns - dbgGrid->viewport()->width();
+  if (missing > 0) {
+    QWidget* frame = parentWidget() && parentWidget()->inherits("QMdiSubWindow") ? parentWidget() : this;
+    frame->resize(frame->width() + missing + 4, frame->height());
+  }
   Guarded([this] { FormShow(); });
 }
 

@@ -5,8 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-declarative-dev poppler-utils
-  firebird3.0-server-core firebird3.0-utils firebird3.0-common firebird-dev libfbclient2 libib-util
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-declarative-dev poppler-utils qt6-translations-l10n
+  firebird3.0-server firebird3.0-server-core firebird3.0-utils firebird3.0-common firebird-dev libfbclient2 libib-util
   libsimpleini-dev libxlsxwriter-dev libzip-dev libcurl4-openssl-dev unixodbc-dev libsqliteodbc odbc-postgresql postgresql-15
   googletest libgtest-dev
   python3 python3-aiosmtpd

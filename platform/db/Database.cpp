@@ -44,10 +44,18 @@ DbError errorFrom(const IStatus* status)
     if (errors && errors[0] == isc_arg_gds)
         gds = int(errors[1]);
     int sqlCode = errors ? int(isc_sqlcode(errors)) : 0;
+    QList<int> codes;
+    for (const intptr_t* e = errors; e && *e != isc_arg_end;) {
+        const intptr_t kind = *e++;
+        if (kind == isc_arg_gds)
+            codes << int(*e);
+        // Every argument but the counted string is one word; that one is two.
+        e += kind == isc_arg_cstring ? 2 : 1;
+    }
     QString text = cp1251::decode(QByteArray(buf)).trimmed();
     if (text.isEmpty())
         text = QStringLiteral("Database error %1").arg(gds);
-    return DbError(text, sqlCode, gds);
+    return DbError(text, sqlCode, gds, codes);
 }
 
 } // namespace fb

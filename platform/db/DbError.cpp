@@ -1,11 +1,14 @@
 #include "platform/db/DbError.h"
 
+#include <utility>
+
 namespace zelvo::db {
 
-DbError::DbError(const QString& message, int sqlCode, int gdsCode)
+DbError::DbError(const QString& message, int sqlCode, int gdsCode, QList<int> gdsCodes)
     : Error(message)
     , m_sqlCode(sqlCode)
     , m_gdsCode(gdsCode)
+    , m_gdsCodes(std::move(gdsCodes))
 {
 }
 

@@ -1,4 +1,5 @@
 #include "platform/grid/DataSetModel.h"
+#include "platform/text/ConversionText.h"
 
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
@@ -367,7 +368,7 @@ bool DataSetModel::convertInput(int column, const QVariant& input, QVariant* out
         double d = 0;
         const double limit = type == db::Integer ? 2147483647.0 : 9.2e18;
         if (!parseNumber(text, &d, loc) || d != std::floor(d) || std::fabs(d) > limit) {
-            *error = QStringLiteral("'%1' не является целым числом").arg(text);
+            *error = zelvo::text::NotAnInteger(text);
             return false;
         }
         *out = type == db::Integer ? QVariant(int(d)) : QVariant(qlonglong(d));
@@ -377,7 +378,7 @@ bool DataSetModel::convertInput(int column, const QVariant& input, QVariant* out
     case db::Numeric: {
         double d = 0;
         if (!parseNumber(text, &d, loc)) {
-            *error = QStringLiteral("'%1' не является числом").arg(text);
+            *error = zelvo::text::NotANumber(text);
             return false;
         }
         *out = d;
@@ -386,7 +387,7 @@ bool DataSetModel::convertInput(int column, const QVariant& input, QVariant* out
     case db::Date: {
         const QDate d = parseDate(text, loc);
         if (!d.isValid()) {
-            *error = QStringLiteral("'%1' не является датой").arg(text);
+            *error = zelvo::text::NotADate(text);
             return false;
         }
         *out = d;
@@ -395,7 +396,7 @@ bool DataSetModel::convertInput(int column, const QVariant& input, QVariant* out
     case db::Time: {
         const QTime t = parseTime(text);
         if (!t.isValid()) {
-            *error = QStringLiteral("'%1' не является временем").arg(text);
+            *error = zelvo::text::NotATime(text);
             return false;
         }
         *out = t;
@@ -407,7 +408,7 @@ bool DataSetModel::convertInput(int column, const QVariant& input, QVariant* out
         const QDate d = parseDate(blank < 0 ? t : t.left(blank), loc);
         const QTime tm = blank < 0 ? QTime(0, 0) : parseTime(t.mid(blank + 1));
         if (!d.isValid() || !tm.isValid()) {
-            *error = QStringLiteral("'%1' не является датой и временем").arg(text);
+            *error = zelvo::text::NotADateTime(text);
             return false;
         }
         *out = QDateTime(d, tm);

@@ -260,7 +260,7 @@ struct HttpClient::Impl {
         if (code == CURLE_ABORTED_BY_CALLBACK && cancelled)
             throw NetError(kCancelled);
         if (code != CURLE_OK)
-            throw NetError(LimitErrorText(code, x, settings.limits, errorBuffer), x.status);
+            throw NetError(LimitErrorText(code, x, settings.limits, errorBuffer), x.status, int(code));
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (status != x.status)

@@ -233,7 +233,7 @@ void SmtpClient::Send(const MailMessage& message)
     if (code == CURLE_ABORTED_BY_CALLBACK && d->cancelled)
         throw NetError("Операция прервана");
     if (code != CURLE_OK)
-        throw NetError(detail::CurlErrorText(code, errorBuffer));
+        throw NetError(detail::CurlErrorText(code, errorBuffer), 0, int(code));
 }
 
 } // namespace zelvo::net

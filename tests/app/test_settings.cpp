@@ -138,7 +138,7 @@ TEST_F(SettingsTest, NonIntegerOwnerCodeStopsAfterTheConfiguration)
     settings.acSave->trigger();
 
     ASSERT_EQ(dialogs::shownMessages().size(), 1);
-    EXPECT_EQ(dialogs::shownMessages().first().text, QStringLiteral("'12a' is not a valid integer value"));
+    EXPECT_EQ(dialogs::shownMessages().first().text, QStringLiteral("'12a' не является целым числом."));
     EXPECT_TRUE(dialogs::shownMessages().first().plainBox);
     EXPECT_TRUE(settings.isVisible());  // the window stays open
     EXPECT_NE(settings.result(), QDialog::Accepted);
@@ -163,7 +163,7 @@ TEST_F(SettingsTest, EmptyTimerIntervalStopsInTheMiddleOfTheConfiguration)
     try {
         settings.save();
     } catch (const core::EConvertError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("'' is not a valid integer value"));
+        EXPECT_EQ(e.message(), QStringLiteral("'' не является целым числом."));
     }
     const core::IniFile saved(path);
     EXPECT_EQ(saved.ReadString(QStringLiteral("MAIN_SECTION"), QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"), {}),

@@ -31,6 +31,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSettings>
+#include <QStatusTipEvent>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -512,6 +513,55 @@ TEST_F(Views, IncrementalSearchFromTheBeginning) {
   key(w->dbgGrid, Qt::Key_Down);
   EXPECT_EQ(w->SearchText, QString());
   EXPECT_TRUE(w->StatusPanels[0]->text().isEmpty());
+}
+
+TEST_F(Views, PrefixSearchWithoutTimerKeepsThePrefix) {
+  // "TIMER_INTERVAL" 0 or below means no timer: the typed prefix stays between keys.
+  for (const int seconds : {0, -3}) {
+    SCOPED_TRACE(seconds);
+    ini->WriteInteger(QStringLiteral("MAIN_SECTION"), QStringLiteral("TIMER_INTERVAL"), seconds);
+    std::unique_ptr<TfmTestPrice> w(CreateView<TfmTestPrice>(nullptr, 1, false, true));
+    ini->DeleteKey(QStringLiteral("MAIN_SECTION"), QStringLiteral("TIMER_INTERVAL"));
+    w->acSearchNameFromBegining->trigger();
+    typeChar(w->dbgGrid, u'а');
+    QTest::qWait(20);
+    typeChar(w->dbgGrid, u'с');
+    QTest::qWait(20);
+    EXPECT_FALSE(w->Timer->isActive());
+    EXPECT_EQ(w->SearchText, QStringLiteral("ас"));
+  }
+}
+
+TEST_F(Views, AToolbarHintLeavesTheStatusPanels) {
+  std::unique_ptr<TfmTestPrice> w(CreateView<TfmTestPrice>(nullptr, 1, false, true));
+  w->show();
+  QStatusTipEvent tip(QStringLiteral("Обновить данные"));
+  QApplication::sendEvent(w->ToolBar, &tip);
+  for (QLabel* panel : w->StatusPanels) EXPECT_TRUE(panel->isVisible()) << panel->objectName().toStdString();
+  EXPECT_TRUE(w->StatusBar->currentMessage().isEmpty());
+}
+
+TEST_F(Views, RefusedSettingWritesAreReported) {
+  std::unique_ptr<TfmTestPrice> w(CreateView<TfmTestPrice>(nullptr, 1, false, true));
+  // A configuration file the system refuses to write, whoever runs the test.
+  core::IniFile refused(QStringLiteral("/proc/zelvo-refused/Zelvo.ini"));
+  browse::Context ctx = browse::CurrentContext();
+  ctx.iniFile = &refused;
+  browse::SetContext(ctx);
+  struct Restore {
+    browse::Context ctx;
+    ~Restore() { browse::SetContext(ctx); }
+  } restore{[&] {
+    browse::Context c = ctx;
+    c.iniFile = ini;
+    return c;
+  }()};
+  dialogs::setNextAnswer(core::mrOk);
+  w->acSearchNameFromBegining->trigger();
+  ASSERT_EQ(dialogs::shownMessages().size(), 1);
+  EXPECT_TRUE(dialogs::shownMessages().first().text.startsWith(QStringLiteral("Unable to write to")))
+      << dialogs::shownMessages().first().text.toStdString();
+  dialogs::resetAnswers();
 }
 
 TEST_F(Views, SearchKindsTypingAndTrace) {

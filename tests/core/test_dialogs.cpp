@@ -390,7 +390,7 @@ TEST_F(DialogsTest, NumericFieldFiltersPastedText) {
   std::unique_ptr<QMenu> menu(dlg.edtValue->createContextMenu());
   QAction* paste = nullptr;
   for (QAction* a : menu->actions())
-    if (a->text().contains(QLatin1String("Paste"))) paste = a;
+    if (a->text().remove(QLatin1Char('&')).contains(QStringLiteral("Вставить"))) paste = a;
   ASSERT_NE(paste, nullptr);
   paste->trigger();
   EXPECT_EQ(dlg.edtValue->text(), QStringLiteral("12,34"));

@@ -191,6 +191,35 @@ TEST_F(Orders, DefaultMovesTheFlagTheBoldMarkAndTheCurrentPoint) {
                                      "par.partner_id != 1000 order by bit_flag desc")).toInt(), 1003);
 }
 
+TEST_F(Orders, ADefaultThatFailsHalfwayChangesNoFlag) {
+  auto w = create<TfmOwner>(browse::vmWorking, true);
+  const QString flags = QStringLiteral("select list(partner_id) from t_partner where bit_flag = 1 and owner_id = 1000");
+  const QString before = value(flags).toString();
+  // Another workstation is editing the last point, so its flag cannot be cleared now.
+  db::Transaction other(t->db());
+  other.start();
+  db::ExecSQLText(t->db(), other, QStringLiteral("update t_partner set partner_phone = '1' where partner_id = 1003"));
+  // Something else of this workstation waits uncommitted and must survive.
+  db::ExecSQLText(dm->IBDatabase, dm->IBTransaction,
+                  QStringLiteral("update t_partner set partner_phone = '2' where partner_id = 1002"));
+
+  ASSERT_TRUE(w->qDataSet->locate(QStringLiteral("PARTNER_ID"), 1002));
+  dialogs::setNextAnswer(core::mrOk);
+  w->acDefault->trigger();
+  ASSERT_EQ(dialogs::shownMessages().size(), 1);
+  EXPECT_TRUE(dialogs::shownMessages().first().text.startsWith(QStringLiteral("Эти данные сейчас изменяет")))
+      << dialogs::shownMessages().first().text.toStdString();
+  EXPECT_EQ(value(flags).toString(), before);
+  EXPECT_EQ(value(QStringLiteral("select partner_phone from t_partner where partner_id = 1002")).toString(),
+            QStringLiteral("2"));
+  EXPECT_EQ(dm->ClientID, 1001);
+  other.rollback();
+
+  // Once the other workstation is done, the same action goes through.
+  w->acDefault->trigger();
+  EXPECT_EQ(value(flags).toString(), QStringLiteral("1002"));
+}
+
 TEST_F(Orders, SelectingAPointChangesTheCurrentPointButNotTheDefault) {
   dm->ClientID = 1002;
   auto w = create<TfmOwner>(browse::vmSelect, false);

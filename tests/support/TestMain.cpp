@@ -9,6 +9,7 @@
 
 #ifdef ZELVO_TEST_GUI
 #include "core/ErrorHandler.h"
+#include "core/QtTranslations.h"
 #endif
 
 int main(int argc, char** argv)
@@ -18,6 +19,8 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
 #ifdef ZELVO_TEST_GUI
     zelvo::core::ZelvoApplication app(argc, argv);
+    // Dialogs under test speak Russian like the program's.
+    zelvo::core::InstallQtTranslations(app);
 #else
     QCoreApplication app(argc, argv);
 #endif
