@@ -67,7 +67,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        ini = writeIni(QStringLiteral("app_shell.ini"), iniText);
+        ini = writeIni(QStringLiteral("test_app_shell.ini"), iniText);
         dm.IniFile = std::make_unique<core::IniFile>(ini);
     }
 

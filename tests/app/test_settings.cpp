@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         AppTest::SetUp();
-        path = writeIni(QStringLiteral("app_shell.ini"),
+        path = writeIni(QStringLiteral("test_app_shell.ini"),
                         QStringLiteral("[main_section]\nlog_on=1\nTIMER_INTERVAL=0x0A\nShowBrak=1\n"
                                        "DIALER=yes\nSendZakazType=2\nCOUNT_DEF=5\n"
                                        "[Proxy]\nProxyServer=proxy.local\nProxyPassword=p@ss\n"));

@@ -12,7 +12,7 @@
 #include "exchange/ExchangeSink.h"
 #include "platform/db/Query.h"
 #include "platform/text/Cp1251.h"
-#include "tests/net/NetTestSupport.h"
+#include "tests/support/NetServers.h"
 #include "tests/support/TestDb.h"
 
 #include <QDir>

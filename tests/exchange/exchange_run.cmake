@@ -4,12 +4,6 @@ zelvo_add_test(test_exchange_run
     ${CMAKE_CURRENT_LIST_DIR}/test_exchange_run.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_exchange_update_log.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_exchange_unattended.cpp
-    ${CMAKE_SOURCE_DIR}/tests/net/NetTestSupport.h
-    ${CMAKE_SOURCE_DIR}/tests/net/NetTestSupport.cpp
-  LIBS zelvo_exchange zelvo_test_support Qt6::Core)
-target_compile_definitions(test_exchange_run PRIVATE
-  ZELVO_EXCHANGE_SERVER="$<TARGET_FILE:zelvo-exchange-server>"
-  ZELVO_SMTP_SERVER_PY="${CMAKE_SOURCE_DIR}/tests/net/smtp_server.py")
-add_dependencies(test_exchange_run zelvo-exchange-server)
+  LIBS zelvo_test_servers zelvo_exchange zelvo_test_support Qt6::Core)
 target_compile_definitions(test_exchange_run PRIVATE ZELVO_PROGRAM="$<TARGET_FILE:Zelvo>")
 add_dependencies(test_exchange_run Zelvo)

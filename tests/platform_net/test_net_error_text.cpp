@@ -3,7 +3,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/NetErrorText.h"
 #include "platform/net/Requests.h"
-#include "tests/net/NetTestSupport.h"
+#include "tests/support/NetServers.h"
 
 #include <curl/curl.h>
 

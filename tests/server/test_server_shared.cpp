@@ -11,7 +11,7 @@
 #include "platform/db/StoredProc.h"
 #include "platform/db/Transaction.h"
 #include "platform/text/Cp1251.h"
-#include "tests/net/NetTestSupport.h"
+#include "tests/support/NetServers.h"
 #include "tests/server/FirebirdServer.h"
 #include "tests/support/QtPrinters.h"
 

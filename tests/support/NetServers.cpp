@@ -1,4 +1,4 @@
-#include "tests/net/NetTestSupport.h"
+#include "tests/support/NetServers.h"
 
 #include <QCoreApplication>
 #include <QDir>

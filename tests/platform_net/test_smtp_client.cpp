@@ -1,7 +1,7 @@
 #include "platform/net/ExchangeText.h"
 #include "platform/net/SmtpClient.h"
 #include "platform/text/Cp1251.h"
-#include "tests/net/NetTestSupport.h"
+#include "tests/support/NetServers.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 #include "platform/net/HttpClient.h"
 #include "platform/net/Requests.h"
 #include "platform/text/Cp1251.h"
-#include "tests/net/NetTestSupport.h"
+#include "tests/support/NetServers.h"
 
 #include <QCoreApplication>
 #include <QDir>
