@@ -33,19 +33,22 @@ const QString kMainSection = QStringLiteral("MAIN_SECTION");
 const QStringList& factoryActions()
 {
     static const QStringList names = {
-        QStringLiteral("acPriceHead"), QStringLiteral("acProviderZakazHead"), QStringLiteral("acProviderZakazType"),
-        QStringLiteral("acOwner"),     QStringLiteral("acIncome"),            QStringLiteral("acOtkazHead"),
-        QStringLiteral("acExchange"),  QStringLiteral("acReport"),            QStringLiteral("acPrint"),
+        QStringLiteral("acPriceHead"),
+        QStringLiteral("acProviderZakazHead"),
+        QStringLiteral("acProviderZakazType"),
+        QStringLiteral("acOwner"),
+        QStringLiteral("acIncome"),
+        QStringLiteral("acOtkazHead"),
+        QStringLiteral("acExchange"),
+        QStringLiteral("acReport"),
+        QStringLiteral("acPrint"),
     };
     return names;
 }
 
-
 } // namespace
 
-TfmMain::TfmMain(TDM& dm, QWidget* parent)
-    : QMainWindow(parent)
-    , dm_(dm)
+TfmMain::TfmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
 {
     setObjectName(QStringLiteral("fmMain"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -70,15 +73,15 @@ TfmMain::TfmMain(TDM& dm, QWidget* parent)
                           QStringLiteral("emblem-package"));
     acOtkazHead = makeAction(QStringLiteral("acOtkazHead"), QStringLiteral("Отказы"),
                              QStringLiteral("Отказы поставщиков"), QStringLiteral("mail-mark-junk"));
-    acExchange = makeAction(QStringLiteral("acExchange"), QStringLiteral("Обмен"),
-                            QStringLiteral("Получение прайс-листов, отправка заявок"),
-                            QStringLiteral("mail-send-receive"));
+    acExchange =
+        makeAction(QStringLiteral("acExchange"), QStringLiteral("Обмен"),
+                   QStringLiteral("Получение прайс-листов, отправка заявок"), QStringLiteral("mail-send-receive"));
     acReport = makeAction(QStringLiteral("acReport"), QStringLiteral("Справочник отчетов"), QString(),
                           QStringLiteral("x-office-document"));
     acPrint = makeAction(QStringLiteral("acPrint"), QStringLiteral("Отчеты"), QStringLiteral("Отчеты"),
                          QStringLiteral("document-print"));
-    acAbout = makeAction(QStringLiteral("acAbout"), QStringLiteral("О программе"), QString(),
-                         QStringLiteral("help-about"));
+    acAbout =
+        makeAction(QStringLiteral("acAbout"), QStringLiteral("О программе"), QString(), QStringLiteral("help-about"));
     acClose = makeAction(QStringLiteral("acClose"), QStringLiteral("Выход"), QStringLiteral("Выход из программы"),
                          QStringLiteral("application-exit"));
     mnuSettings = makeAction(QStringLiteral("mnuSettings"), QStringLiteral("Настройки"), QString(),
@@ -107,9 +110,9 @@ TfmMain::TfmMain(TDM& dm, QWidget* parent)
     // Placement first, so the window opens where it was left.
     restorePlacement();
 
-    const QString caption = dm_.IniFile
-        ? dm_.IniFile->ReadString(kMainSection, QStringLiteral("CAPTION"), QStringLiteral("Брисол-ЗЕЛВО "))
-        : QStringLiteral("Брисол-ЗЕЛВО ");
+    const QString caption =
+        dm_.IniFile ? dm_.IniFile->ReadString(kMainSection, QStringLiteral("CAPTION"), QStringLiteral("Брисол-ЗЕЛВО "))
+                    : QStringLiteral("Брисол-ЗЕЛВО ");
     caption_ = caption + QStringLiteral(", GUID - ") + StationId();
     setWindowTitle(caption_);
     core::SetApplicationTitle(caption_);
@@ -139,8 +142,7 @@ TfmMain::~TfmMain()
     mdiArea_ = nullptr;
 }
 
-QAction* TfmMain::makeAction(const QString& name, const QString& caption, const QString& hint,
-                             const QString& iconName)
+QAction* TfmMain::makeAction(const QString& name, const QString& caption, const QString& hint, const QString& iconName)
 {
     auto* a = new QAction(caption, this);
     a->setObjectName(name);
@@ -268,8 +270,8 @@ void TfmMain::updateActions()
     for (const QString& name : factoryActions())
         actions_.value(name)->setEnabled(factories_.contains(name));
     // An external invoice program needs no window of ours.
-    const bool external = dm_.IniFile
-        && !dm_.IniFile->ReadString(kMainSection, QStringLiteral("INCOME_EXE"), QString()).isEmpty();
+    const bool external =
+        dm_.IniFile && !dm_.IniFile->ReadString(kMainSection, QStringLiteral("INCOME_EXE"), QString()).isEmpty();
     if (external)
         acIncome->setEnabled(true);
 }
@@ -320,11 +322,10 @@ void TfmMain::openFromFactory(const QString& actionName)
 
 void TfmMain::incomeExecute()
 {
-    const QString external = dm_.IniFile
-        ? dm_.IniFile->ReadString(kMainSection, QStringLiteral("INCOME_EXE"), QString())
-        : QString();
+    const QString external =
+        dm_.IniFile ? dm_.IniFile->ReadString(kMainSection, QStringLiteral("INCOME_EXE"), QString()) : QString();
     if (!external.isEmpty()) {
-        StartCommandLine(external);  // a failure to start is not reported
+        StartCommandLine(external); // a failure to start is not reported
         return;
     }
     openFromFactory(QStringLiteral("acIncome"));
@@ -476,7 +477,7 @@ void TfmMain::closeEvent(QCloseEvent* event)
     closing_ = true;
     savePlacement();
     event->accept();
-    StartCompanionProgram();  // a failure to start is not reported
+    StartCompanionProgram(); // a failure to start is not reported
 }
 
 void TfmMain::restorePlacement()

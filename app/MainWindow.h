@@ -6,8 +6,8 @@
 
 #include <QAction>
 #include <QMainWindow>
-#include <QMenu>
 #include <QMap>
+#include <QMenu>
 #include <QPointer>
 
 class QActionGroup;
@@ -76,8 +76,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    QAction* makeAction(const QString& name, const QString& caption, const QString& hint,
-                        const QString& iconName);
+    QAction* makeAction(const QString& name, const QString& caption, const QString& hint, const QString& iconName);
     void buildMenu();
     QAction* menuEntry(QAction* action);
     void buildToolBars();

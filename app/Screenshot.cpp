@@ -3,10 +3,10 @@
 #include "app/MainWindow.h"
 #include "core/CustomMessage.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMdiArea>
-#include <QAction>
 #include <QPixmap>
 #include <QScreen>
 #include <QTimer>
@@ -23,8 +23,8 @@ void ArmScreenshotFromEnvironment(TfmMain& main)
         return;
     const QString show = qEnvironmentVariable("ZELVO_SCREENSHOT_SHOW", QStringLiteral("main"));
     const int delay = qEnvironmentVariableIntValue("ZELVO_SCREENSHOT_DELAY") > 0
-        ? qEnvironmentVariableIntValue("ZELVO_SCREENSHOT_DELAY")
-        : 1500;
+                          ? qEnvironmentVariableIntValue("ZELVO_SCREENSHOT_DELAY")
+                          : 1500;
 
     QTimer::singleShot(delay + 1500, qApp, [file] {
         QScreen* screen = QGuiApplication::primaryScreen();

@@ -13,10 +13,10 @@
 #include "exchange/Registration.h"
 #include "exchange/UnattendedExchange.h"
 #include "orders/Registration.h"
-#include "prices/Registration.h"
-#include "receiving/Registration.h"
 #include "platform/db/FirebirdEnv.h"
 #include "platform/grid/DisplayFormat.h"
+#include "prices/Registration.h"
+#include "receiving/Registration.h"
 #include "reports/DataModuleSets.h"
 #include "reports/Registration.h"
 

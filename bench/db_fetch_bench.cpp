@@ -43,22 +43,26 @@ int main(int argc, char** argv)
             names += QStringLiteral(", s%1, n%1").arg(i);
             params += QStringLiteral(", :s%1, :n%1").arg(i);
         }
-        ExecSQLText(db, tr, QStringLiteral("create table t_bench (id integer not null primary key, partner_id integer,"
-                                           " d date%1)").arg(cols));
+        ExecSQLText(db, tr,
+                    QStringLiteral("create table t_bench (id integer not null primary key, partner_id integer,"
+                                   " d date%1)")
+                        .arg(cols));
         tr.commit();
         tr.start();
 
         QElapsedTimer t;
         t.start();
         Query ins(db, tr);
-        ins.setSql(QStringLiteral("insert into t_bench (id, partner_id, d%1) values (:id, :p, :d%2)").arg(names, params));
+        ins.setSql(
+            QStringLiteral("insert into t_bench (id, partner_id, d%1) values (:id, :p, :d%2)").arg(names, params));
         ins.prepare();
         for (int r = 0; r < rows; ++r) {
             ins.setParam(QStringLiteral("id"), r);
             ins.setParam(QStringLiteral("p"), r % 10);
             ins.setParam(QStringLiteral("d"), QDate(2024, 1, 1).addDays(r % 365));
             for (int i = 0; i < 8; ++i) {
-                ins.setParam(QStringLiteral("s%1").arg(i), QStringLiteral("Наименование препарата %1 / %2").arg(r).arg(i));
+                ins.setParam(QStringLiteral("s%1").arg(i),
+                             QStringLiteral("Наименование препарата %1 / %2").arg(r).arg(i));
                 ins.setParam(QStringLiteral("n%1").arg(i), (r % 1000) / 7.0);
             }
             ins.exec();

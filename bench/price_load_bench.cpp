@@ -24,18 +24,30 @@ using namespace zelvo;
 
 namespace {
 
-QByteArray makePriceFile(int lines) {
+QByteArray makePriceFile(int lines)
+{
     QByteArray out;
     out.reserve(lines * 160);
-    const QStringList names = {QString::fromUtf8("Аспирин табл. 500мг №10"), QString::fromUtf8("Парацетамол сироп 100мл"),
-                               QString::fromUtf8("Но-шпа табл. 40мг №20"), QString::fromUtf8("Витамин D3 капли 10мл")};
+    const QStringList names = {QString::fromUtf8("Аспирин табл. 500мг №10"),
+                               QString::fromUtf8("Парацетамол сироп 100мл"), QString::fromUtf8("Но-шпа табл. 40мг №20"),
+                               QString::fromUtf8("Витамин D3 капли 10мл")};
     for (int i = 0; i < lines; ++i) {
-        QStringList f = {names[i % names.size()] + QStringLiteral(" %1").arg(i), QString::fromUtf8("Фармстандарт"),
-                         QString::fromUtf8("Россия"), QStringLiteral("C-%1").arg(i),
+        QStringList f = {names[i % names.size()] + QStringLiteral(" %1").arg(i),
+                         QString::fromUtf8("Фармстандарт"),
+                         QString::fromUtf8("Россия"),
+                         QStringLiteral("C-%1").arg(i),
                          QStringLiteral("%1.%2").arg(1 + i % 900).arg(i % 100, 2, 10, QLatin1Char('0')),
-                         QString::number(1 + i % 12), QString::fromUtf8("Анальгетики"), QStringLiteral("01.02.2028"),
-                         QStringLiteral("777"), QString::number(i % 300), QStringLiteral("0"), QString::fromUtf8("уп."),
-                         QStringLiteral("10"), QStringLiteral("1"), QStringLiteral("10"), QStringLiteral("0"),
+                         QString::number(1 + i % 12),
+                         QString::fromUtf8("Анальгетики"),
+                         QStringLiteral("01.02.2028"),
+                         QStringLiteral("777"),
+                         QString::number(i % 300),
+                         QStringLiteral("0"),
+                         QString::fromUtf8("уп."),
+                         QStringLiteral("10"),
+                         QStringLiteral("1"),
+                         QStringLiteral("10"),
+                         QStringLiteral("0"),
                          QStringLiteral("0")};
         out += cp1251::encode(f.join(u'|'));
         out += "\r\n";
@@ -48,7 +60,8 @@ struct Row {
     QVariant v[17];
 };
 
-std::vector<Row> parse(const QByteArray& data) {
+std::vector<Row> parse(const QByteArray& data)
+{
     std::vector<Row> rows;
     net::FieldList f;
     for (const QByteArray& l : data.split('\n')) {
@@ -72,16 +85,18 @@ std::vector<Row> parse(const QByteArray& data) {
     return rows;
 }
 
-double bareLoop(db::Database& database, db::Transaction& tr, const std::vector<Row>& rows) {
+double bareLoop(db::Database& database, db::Transaction& tr, const std::vector<Row>& rows)
+{
     QElapsedTimer t;
     t.start();
     tr.commitRetaining();
     db::ExecSQLText(database, tr, QStringLiteral("delete from t_price where partner_id = 1000"));
     db::Query q(database, tr);
-    q.setSql(QStringLiteral("insert into T_PRICE (PARTNER_ID, PRODUCT_NAME, VENDOR_NAME, COUNTRY_NAME, PRODUCT_CODE, "
-                            "PRODUCT_PRICE, PRODUCT_GROUP_ID, PRODUCT_TYPE_NAME, PRODUCT_DATE_OLD, PRODUCT_COUNT, "
-                            "BIT_FLAG, MEASURE_NAME, PRODUCT_NDS_SIZE, SKLAD_STATE_ID, IN_PACK, IS_LIFE, REESTR_PRICE) "
-                            "values (1000, :P0, :P1, :P2, :P3, :P4, :P5, :P6, :P7, :P8, :P9, :P10, :P11, :P12, :P13, :P14, :P15)"));
+    q.setSql(QStringLiteral(
+        "insert into T_PRICE (PARTNER_ID, PRODUCT_NAME, VENDOR_NAME, COUNTRY_NAME, PRODUCT_CODE, "
+        "PRODUCT_PRICE, PRODUCT_GROUP_ID, PRODUCT_TYPE_NAME, PRODUCT_DATE_OLD, PRODUCT_COUNT, "
+        "BIT_FLAG, MEASURE_NAME, PRODUCT_NDS_SIZE, SKLAD_STATE_ID, IN_PACK, IS_LIFE, REESTR_PRICE) "
+        "values (1000, :P0, :P1, :P2, :P3, :P4, :P5, :P6, :P7, :P8, :P9, :P10, :P11, :P12, :P13, :P14, :P15)"));
     q.prepare();
     const QStringList names = q.paramNames();
     const int map[] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -97,7 +112,8 @@ double bareLoop(db::Database& database, db::Transaction& tr, const std::vector<R
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
     const int lines = argc > 1 ? atoi(argv[1]) : 200000;
@@ -120,8 +136,9 @@ int main(int argc, char** argv) {
     database.open();
     db::Transaction tr(database);
     tr.start();
-    db::ExecSQLText(database, tr, QString::fromUtf8("insert into t_partner (partner_id, partner_name, region_id, owner_id, "
-                                                    "partner_skidka, dict_id) values (1000, 'Владелец', 0, 1000, 0, 1)"));
+    db::ExecSQLText(database, tr,
+                    QString::fromUtf8("insert into t_partner (partner_id, partner_name, region_id, owner_id, "
+                                      "partner_skidka, dict_id) values (1000, 'Владелец', 0, 1000, 0, 1)"));
     tr.commitRetaining();
 
     // Every measured pass replaces a full list, as a real exchange does.

@@ -6,36 +6,47 @@
 namespace zelvo::browse {
 
 namespace {
-Context& storage() {
-  static Context context;
-  return context;
+Context& storage()
+{
+    static Context context;
+    return context;
 }
-}  // namespace
+} // namespace
 
-void SetContext(const Context& context) { storage() = context; }
-
-const Context& CurrentContext() { return storage(); }
-
-int ReadIniInteger(const QString& section, const QString& key, int def) {
-  core::IniFile* ini = storage().iniFile;
-  return ini ? ini->ReadInteger(section, key, def) : def;
+void SetContext(const Context& context)
+{
+    storage() = context;
 }
 
-bool ReadIniBool(const QString& section, const QString& key, bool def) {
-  core::IniFile* ini = storage().iniFile;
-  return ini ? ini->ReadBool(section, key, def) : def;
+const Context& CurrentContext()
+{
+    return storage();
 }
 
-bool WriteIniInteger(const QString& section, const QString& key, int value) {
-  core::IniFile* ini = storage().iniFile;
-  if (!ini) return false;
-  try {
-    ini->WriteInteger(section, key, value);
-    return true;
-  } catch (const core::IniWriteError& e) {
-    core::ShowErrorBox(e.message());
-    return false;
-  }
+int ReadIniInteger(const QString& section, const QString& key, int def)
+{
+    core::IniFile* ini = storage().iniFile;
+    return ini ? ini->ReadInteger(section, key, def) : def;
 }
 
-}  // namespace zelvo::browse
+bool ReadIniBool(const QString& section, const QString& key, bool def)
+{
+    core::IniFile* ini = storage().iniFile;
+    return ini ? ini->ReadBool(section, key, def) : def;
+}
+
+bool WriteIniInteger(const QString& section, const QString& key, int value)
+{
+    core::IniFile* ini = storage().iniFile;
+    if (!ini)
+        return false;
+    try {
+        ini->WriteInteger(section, key, value);
+        return true;
+    } catch (const core::IniWriteError& e) {
+        core::ShowErrorBox(e.message());
+        return false;
+    }
+}
+
+} // namespace zelvo::browse

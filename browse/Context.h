@@ -11,7 +11,7 @@ class QMdiArea;
 namespace zelvo::db {
 class Database;
 class Transaction;
-}  // namespace zelvo::db
+} // namespace zelvo::db
 namespace zelvo::core {
 class IniFile;
 }
@@ -19,12 +19,12 @@ class IniFile;
 namespace zelvo::browse {
 
 struct Context {
-  db::Database* database = nullptr;
-  db::Transaction* transaction = nullptr;
-  core::IniFile* iniFile = nullptr;   // optional: without it settings read as defaults, writes are dropped
-  const bool* debugSQL = nullptr;     // the data module's DebugSQL; null = off
-  QMdiArea* mdiArea = nullptr;        // where windows of style 1 go; null = they become top-level windows
-  QString databaseName;               // the configured database path for the status bar; empty = the connection's
+    db::Database* database = nullptr;
+    db::Transaction* transaction = nullptr;
+    core::IniFile* iniFile = nullptr; // optional: without it settings read as defaults, writes are dropped
+    const bool* debugSQL = nullptr;   // the data module's DebugSQL; null = off
+    QMdiArea* mdiArea = nullptr;      // where windows of style 1 go; null = they become top-level windows
+    QString databaseName;             // the configured database path for the status bar; empty = the connection's
 };
 
 void SetContext(const Context& context);
@@ -38,4 +38,4 @@ bool ReadIniBool(const QString& section, const QString& key, bool def);
 // Returns whether it was written.
 bool WriteIniInteger(const QString& section, const QString& key, int value);
 
-}  // namespace zelvo::browse
+} // namespace zelvo::browse

@@ -13,48 +13,69 @@ namespace zelvo::browse {
 
 namespace {
 struct Hooks {
-  ShowColumnsSettingsFn columns;
-  RestoreColumnsSettingsFn restore;
-  EditRecordFn edit;
-  ShowReportLinksFn reports;
+    ShowColumnsSettingsFn columns;
+    RestoreColumnsSettingsFn restore;
+    EditRecordFn edit;
+    ShowReportLinksFn reports;
 };
-Hooks& hooks() {
-  static Hooks h;
-  return h;
+Hooks& hooks()
+{
+    static Hooks h;
+    return h;
 }
-}  // namespace
+} // namespace
 
-void SetShowColumnsSettings(ShowColumnsSettingsFn fn) { hooks().columns = std::move(fn); }
-void SetRestoreColumnsSettings(RestoreColumnsSettingsFn fn) { hooks().restore = std::move(fn); }
-void SetEditRecord(EditRecordFn fn) { hooks().edit = std::move(fn); }
-void SetShowReportLinks(ShowReportLinksFn fn) { hooks().reports = std::move(fn); }
-
-void ShowColumnsSettings(QWidget* form, grid::DataGrid& grid) {
-  if (hooks().columns) hooks().columns(form, grid);
+void SetShowColumnsSettings(ShowColumnsSettingsFn fn)
+{
+    hooks().columns = std::move(fn);
 }
-
-void RestoreColumnsSettings(QWidget* form, grid::DataGrid& grid) {
-  if (hooks().restore) {
-    hooks().restore(form, grid);
-    return;
-  }
-  const QString path = ColumnsFileName(form, grid);
-  if (QFileInfo::exists(path)) grid.loadLayout(path);
+void SetRestoreColumnsSettings(RestoreColumnsSettingsFn fn)
+{
+    hooks().restore = std::move(fn);
 }
-
-bool EditRecord(QWidget* form, db::DataSet& dataSet, int mode, const QString& title) {
-  return hooks().edit ? hooks().edit(form, dataSet, mode, title) : false;
+void SetEditRecord(EditRecordFn fn)
+{
+    hooks().edit = std::move(fn);
+}
+void SetShowReportLinks(ShowReportLinksFn fn)
+{
+    hooks().reports = std::move(fn);
 }
 
-void ShowReportLinks(QWidget* form, const QString& className, grid::DataGrid* grid) {
-  if (hooks().reports) hooks().reports(form, className, grid);
+void ShowColumnsSettings(QWidget* form, grid::DataGrid& grid)
+{
+    if (hooks().columns)
+        hooks().columns(form, grid);
 }
 
-QString ColumnsFileName(const QWidget* form, const grid::DataGrid& grid) {
-  const QString dir = core::ColumnsDir();
-  QDir().mkpath(dir);
-  return QDir(dir).filePath(FormClassName(form) + QLatin1Char('_') + QString::number(FormTag(form)) +
-                            QLatin1Char('_') + grid.objectName() + QStringLiteral(".col"));
+void RestoreColumnsSettings(QWidget* form, grid::DataGrid& grid)
+{
+    if (hooks().restore) {
+        hooks().restore(form, grid);
+        return;
+    }
+    const QString path = ColumnsFileName(form, grid);
+    if (QFileInfo::exists(path))
+        grid.loadLayout(path);
+}
+
+bool EditRecord(QWidget* form, db::DataSet& dataSet, int mode, const QString& title)
+{
+    return hooks().edit ? hooks().edit(form, dataSet, mode, title) : false;
+}
+
+void ShowReportLinks(QWidget* form, const QString& className, grid::DataGrid* grid)
+{
+    if (hooks().reports)
+        hooks().reports(form, className, grid);
+}
+
+QString ColumnsFileName(const QWidget* form, const grid::DataGrid& grid)
+{
+    const QString dir = core::ColumnsDir();
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(FormClassName(form) + QLatin1Char('_') + QString::number(FormTag(form)) +
+                              QLatin1Char('_') + grid.objectName() + QStringLiteral(".col"));
 }
 
 void InstallSharedEditors()
@@ -62,12 +83,10 @@ void InstallSharedEditors()
     SetEditRecord([](QWidget* form, db::DataSet& dataSet, int mode, const QString& title) {
         return core::DictionaryEdit(form, dataSet, mode, title);
     });
-    SetShowColumnsSettings([](QWidget* form, grid::DataGrid& grid) {
-        core::ShowColumnsWindow(form, grid, ColumnsFileName(form, grid));
-    });
-    SetRestoreColumnsSettings([](QWidget* form, grid::DataGrid& grid) {
-        core::RestoreGridLayout(grid, ColumnsFileName(form, grid));
-    });
+    SetShowColumnsSettings(
+        [](QWidget* form, grid::DataGrid& grid) { core::ShowColumnsWindow(form, grid, ColumnsFileName(form, grid)); });
+    SetRestoreColumnsSettings(
+        [](QWidget* form, grid::DataGrid& grid) { core::RestoreGridLayout(grid, ColumnsFileName(form, grid)); });
 }
 
-}  // namespace zelvo::browse
+} // namespace zelvo::browse

@@ -50,4 +50,4 @@ void InstallSharedEditors();
 // The layout file of a grid: "Columns/<class>_<tag>_<grid name>.col" in the program folder.
 QString ColumnsFileName(const QWidget* form, const grid::DataGrid& grid);
 
-}  // namespace zelvo::browse
+} // namespace zelvo::browse

@@ -36,4 +36,4 @@ void PrepareForm(QWidget* form);
 // The image a Tag 3 column shows for "1" when the program gave the grid no image list.
 QPixmap DefaultCheckImage();
 
-}  // namespace zelvo::browse
+} // namespace zelvo::browse

@@ -18,10 +18,10 @@ class DataGrid;
 namespace zelvo::browse {
 
 enum TItemSearchKind : int {
-  iskAutomatic = 0,
-  iskNamePartial = 1,
-  iskNameFromBegin = 2,
-  iskScanCode = 3,
+    iskAutomatic = 0,
+    iskNamePartial = 1,
+    iskNameFromBegin = 2,
+    iskScanCode = 3,
 };
 
 // The token of the placeholder every filterable statement carries as "(0=0)".
@@ -65,8 +65,7 @@ QString StatementWithOrderBy(const QString& statement, const QString& orderList)
 // Sets a statement of the data set. Another text than the current one closes the data set and
 // reopens it only if it was open; the same text does nothing. Returns whether the text changed.
 // An error of the reopen goes to the caller and leaves the data set closed.
-bool SetStatementKeepingState(db::DataSet& dataSet, const QString& text,
-                              SqlStatement which = SqlStatement::Select);
+bool SetStatementKeepingState(db::DataSet& dataSet, const QString& text, SqlStatement which = SqlStatement::Select);
 QString StatementText(const db::DataSet& dataSet, SqlStatement which = SqlStatement::Select);
 
 // The statement becomes source with every token (letter case ignored) replaced by value. Used to
@@ -76,14 +75,14 @@ void ReplaceInSQL(db::DataSet& dataSet, const QString& source, const QString& to
 
 // The select statement becomes base with every token replaced by the search condition, or by
 // the token itself (no filter) when the text is blank.
-void ApplySearchFilter(db::DataSet& dataSet, const QString& base, const QString& token, const QString& text,
-                       bool exact, const QString& field);
+void ApplySearchFilter(db::DataSet& dataSet, const QString& base, const QString& token, const QString& text, bool exact,
+                       const QString& field);
 
 // Asks for a search text as the kind prescribes (the program's input dialog, pre-filled with
 // initialText, caret after it), applies the filter and returns the text entered; after Cancel the
 // initial text and nothing filtered; for iskNameFromBegin no dialog and an empty text.
-QString RunSearchDialog(db::DataSet& dataSet, const QString& base, TItemSearchKind kind,
-                        const QString& initialText, const QString& field);
+QString RunSearchDialog(db::DataSet& dataSet, const QString& base, TItemSearchKind kind, const QString& initialText,
+                        const QString& field);
 
 // Replaces the ORDER BY clause of the select statement (see StatementWithOrderBy).
 void SetOrderBy(db::DataSet& dataSet, const QString& orderList);
@@ -100,4 +99,4 @@ QString ApplyGridSortToSQL(grid::DataGrid& grid);
 // The primary sort field, statement untouched.
 QString SortFieldFromGrid(grid::DataGrid& grid);
 
-}  // namespace zelvo::browse
+} // namespace zelvo::browse

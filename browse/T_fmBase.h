@@ -26,8 +26,8 @@
 
 #include "browse/SqlText.h"
 
-#include <QList>
 #include "core/ChildActions.h"
+#include <QList>
 
 #include <QMainWindow>
 #include <QPointer>
@@ -52,172 +52,172 @@ class DataSet;
 namespace zelvo::grid {
 class DataGrid;
 class DataSetModel;
-}  // namespace zelvo::grid
+} // namespace zelvo::grid
 
 namespace zelvo::browse {
 
 // How a window presents itself.
 enum TWindowStyle : int {
-  wsNormal = 0,      // top-level window, not visible: for modal use
-  wsMdiChild = 1,    // working window in the main window's MDI area, visible
-  wsDesign = 2,      // as the window's design says (list windows: MDI child, visible)
-  wsStayOnTop = 3,   // top-level window that stays on top, not visible
+    wsNormal = 0,    // top-level window, not visible: for modal use
+    wsMdiChild = 1,  // working window in the main window's MDI area, visible
+    wsDesign = 2,    // as the window's design says (list windows: MDI child, visible)
+    wsStayOnTop = 3, // top-level window that stays on top, not visible
 };
 
 // View modes: 0 or 1 working window, 2 selection dialog.
 enum TViewMode : int { vmWorking = 1, vmSelect = 2 };
 
 class T_fmBase : public QMainWindow, public core::IChildActions {
-  Q_OBJECT
-  Q_PROPERTY(int Tag READ tag WRITE setTag)
+    Q_OBJECT
+    Q_PROPERTY(int Tag READ tag WRITE setTag)
 public:
-  T_fmBase(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow);
-  T_fmBase(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow, int windowStyle);
-  ~T_fmBase() override;
+    T_fmBase(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow);
+    T_fmBase(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow, int windowStyle);
+    ~T_fmBase() override;
 
-  // Runs the creation steps after the constructors; CreateView calls it. Runs once.
-  void CompleteCreation();
-  bool isCreated() const { return created_; }
+    // Runs the creation steps after the constructors; CreateView calls it. Runs once.
+    void CompleteCreation();
+    bool isCreated() const { return created_; }
 
-  // --- components, by their design names ---
-  QToolBar* ToolBar = nullptr;
-  QStatusBar* StatusBar = nullptr;
-  QVector<QLabel*> StatusPanels;   // 0 search text, 1 for derived windows, 2 database name
-  grid::DataGrid* dbgGrid = nullptr;
-  db::DataSet* qDataSet = nullptr;
-  grid::DataSetModel* dsDataSet() const;
-  QList<QAction*> ActionList;
-  QMenu* popGrid = nullptr;
-  QMenu* mnuSearchModes = nullptr;  // "Режимы поиска"
-  QMenu* mnuService = nullptr;      // "Сервис"
-  QMenu* MainMenu = nullptr;        // "Действия": the main window shows it while this window is active
-  QMenu* actionsMenu() override { return MainMenu; }
-  QTimer* Timer = nullptr;
+    // --- components, by their design names ---
+    QToolBar* ToolBar = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QVector<QLabel*> StatusPanels; // 0 search text, 1 for derived windows, 2 database name
+    grid::DataGrid* dbgGrid = nullptr;
+    db::DataSet* qDataSet = nullptr;
+    grid::DataSetModel* dsDataSet() const;
+    QList<QAction*> ActionList;
+    QMenu* popGrid = nullptr;
+    QMenu* mnuSearchModes = nullptr; // "Режимы поиска"
+    QMenu* mnuService = nullptr;     // "Сервис"
+    QMenu* MainMenu = nullptr;       // "Действия": the main window shows it while this window is active
+    QMenu* actionsMenu() override { return MainMenu; }
+    QTimer* Timer = nullptr;
 
-  QAction* acRefresh = nullptr;
-  QAction* acSearch = nullptr;
-  QAction* acAdd = nullptr;
-  QAction* acEdit = nullptr;
-  QAction* acDel = nullptr;
-  QAction* acFilter = nullptr;
-  QAction* acPrint = nullptr;
-  QAction* acSelect = nullptr;
-  QAction* acClose = nullptr;
-  QAction* acColumns = nullptr;
-  QAction* acSearchAutomatic = nullptr;
-  QAction* acSearchScanCode = nullptr;
-  QAction* acSearchNamePartial = nullptr;
-  QAction* acSearchNameFromBegining = nullptr;
-  QAction* acExcel = nullptr;
-  QAction* acHelp = nullptr;
+    QAction* acRefresh = nullptr;
+    QAction* acSearch = nullptr;
+    QAction* acAdd = nullptr;
+    QAction* acEdit = nullptr;
+    QAction* acDel = nullptr;
+    QAction* acFilter = nullptr;
+    QAction* acPrint = nullptr;
+    QAction* acSelect = nullptr;
+    QAction* acClose = nullptr;
+    QAction* acColumns = nullptr;
+    QAction* acSearchAutomatic = nullptr;
+    QAction* acSearchScanCode = nullptr;
+    QAction* acSearchNamePartial = nullptr;
+    QAction* acSearchNameFromBegining = nullptr;
+    QAction* acExcel = nullptr;
+    QAction* acHelp = nullptr;
 
-  // --- state ---
-  int WindowStyle = wsNormal;
-  int ViewMode = 0;
-  bool AllowDictionaryEdit = false;
-  QString DesignSelectSQL;
-  QString BaseSelectSQL;
-  QString SearchText;
-  QString CurrentFieldName;
+    // --- state ---
+    int WindowStyle = wsNormal;
+    int ViewMode = 0;
+    bool AllowDictionaryEdit = false;
+    QString DesignSelectSQL;
+    QString BaseSelectSQL;
+    QString SearchText;
+    QString CurrentFieldName;
 
-  TItemSearchKind ItemSearchKind() const { return itemSearchKind_; }
-  // Another kind clears the search text, removes any search filter (keeping the data set open or
-  // closed) and is written to the settings file, which nobody reads back.
-  void SetItemSearchKind(TItemSearchKind kind);
+    TItemSearchKind ItemSearchKind() const { return itemSearchKind_; }
+    // Another kind clears the search text, removes any search filter (keeping the data set open or
+    // closed) and is written to the settings file, which nobody reads back.
+    void SetItemSearchKind(TItemSearchKind kind);
 
-  // Stores the text and shows it upper-cased in status panel 0.
-  void SetSearchText(const QString& text);
+    // Stores the text and shows it upper-cased in status panel 0.
+    void SetSearchText(const QString& text);
 
-  int tag() const { return tag_; }
-  void setTag(int tag) { tag_ = tag; }
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
 
-  // Modal use (selection dialogs): shows the window and waits until it closes. The result is
-  // core::mrOk after "Выбрать" (or Enter, double click), core::mrCancel otherwise.
-  int ShowModal();
-  int ModalResult = 0;
+    // Modal use (selection dialogs): shows the window and waits until it closes. The result is
+    // core::mrOk after "Выбрать" (or Enter, double click), core::mrCancel otherwise.
+    int ShowModal();
+    int ModalResult = 0;
 
-  // Closes the window as the user would (its MDI frame too).
-  void CloseForm();
+    // Closes the window as the user would (its MDI frame too).
+    void CloseForm();
 
-  // Actions whose Tag is not zero are left alone by ActionListUpdate.
-  static void SetActionTag(QAction* action, int tag);
-  static int ActionTag(const QAction* action);
+    // Actions whose Tag is not zero are left alone by ActionListUpdate.
+    static void SetActionTag(QAction* action, int tag);
+    static int ActionTag(const QAction* action);
 
-  // Adds an action to the window: its shortcut works while the window has the focus.
-  QAction* AddAction(const QString& name, const QString& caption, const QString& hint,
-                     const QKeySequence& shortcut = QKeySequence());
-  // Connects an action to a handler; a failure of the handler goes to the standard error box.
-  void Bind(QAction* action, std::function<void()> handler);
+    // Adds an action to the window: its shortcut works while the window has the focus.
+    QAction* AddAction(const QString& name, const QString& caption, const QString& hint,
+                       const QKeySequence& shortcut = QKeySequence());
+    // Connects an action to a handler; a failure of the handler goes to the standard error box.
+    void Bind(QAction* action, std::function<void()> handler);
 
-  // --- overridable operations and handlers, by the names of the design ---
-  virtual void InitCurrentField();
-  virtual void Loaded();
-  virtual void FormCreate();
-  virtual bool FormCloseQuery() { return true; }
-  virtual void FormClose();
-  virtual void ActionListUpdate();
-  virtual void acRefreshExecute();
-  virtual void acSearchExecute();
-  virtual void acAddExecute();
-  virtual void acEditExecute();
-  virtual void acDelExecute();
-  virtual void acPrintExecute();
-  virtual void acSelectExecute();
-  virtual void acCloseExecute();
-  virtual void acColumnsExecute();
-  virtual void acSearchAutomaticExecute();
-  virtual void acSearchScanCodeExecute();
-  virtual void acSearchNamePartialExecute();
-  virtual void acSearchNameFromBeginingExecute();
-  virtual void acExcelExecute();
-  virtual void dbgGridDblClick();
-  // key: Qt key code; set it to 0 to consume the key.
-  virtual void dbgGridKeyDown(int& key, Qt::KeyboardModifiers shift);
-  // key: the typed character; set it to QChar() to consume it.
-  virtual void dbgGridKeyPress(QChar& key);
-  virtual void dbgGridSortMarkingChanged();
-  virtual void qDataSetBeforeOpen(db::DataSet& dataSet);
-  virtual void qDataSetAfterOpen(db::DataSet& dataSet);
-  virtual void TimerTimer();
+    // --- overridable operations and handlers, by the names of the design ---
+    virtual void InitCurrentField();
+    virtual void Loaded();
+    virtual void FormCreate();
+    virtual bool FormCloseQuery() { return true; }
+    virtual void FormClose();
+    virtual void ActionListUpdate();
+    virtual void acRefreshExecute();
+    virtual void acSearchExecute();
+    virtual void acAddExecute();
+    virtual void acEditExecute();
+    virtual void acDelExecute();
+    virtual void acPrintExecute();
+    virtual void acSelectExecute();
+    virtual void acCloseExecute();
+    virtual void acColumnsExecute();
+    virtual void acSearchAutomaticExecute();
+    virtual void acSearchScanCodeExecute();
+    virtual void acSearchNamePartialExecute();
+    virtual void acSearchNameFromBeginingExecute();
+    virtual void acExcelExecute();
+    virtual void dbgGridDblClick();
+    // key: Qt key code; set it to 0 to consume the key.
+    virtual void dbgGridKeyDown(int& key, Qt::KeyboardModifiers shift);
+    // key: the typed character; set it to QChar() to consume it.
+    virtual void dbgGridKeyPress(QChar& key);
+    virtual void dbgGridSortMarkingChanged();
+    virtual void qDataSetBeforeOpen(db::DataSet& dataSet);
+    virtual void qDataSetAfterOpen(db::DataSet& dataSet);
+    virtual void TimerTimer();
 
-  // The data grid that has the focus (or whose popup menu is open), or null.
-  grid::DataGrid* FocusedGrid() const;
-  // The file the grid is exported to; tests answer it through the input answer queue.
-  virtual QString ChooseExcelFile();
+    // The data grid that has the focus (or whose popup menu is open), or null.
+    grid::DataGrid* FocusedGrid() const;
+    // The file the grid is exported to; tests answer it through the input answer queue.
+    virtual QString ChooseExcelFile();
 
 protected:
-  void closeEvent(QCloseEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
-  // Gives a grid of the window the shared popup handling, key handling is the window's own.
-  void AttachPopup(grid::DataGrid* grid, QMenu* menu);
-  // The key of the data set's records for refresh: the generator field, else the first field.
-  static QString KeyFieldOf(const db::DataSet& dataSet);
-  // Closes and opens the data set, back on the record with the same key value, else the first.
-  void RefreshKeepingRecord(db::DataSet& dataSet);
-  // Runs a handler and shows what it throws in the standard error box.
-  void Guarded(const std::function<void()>& handler);
-  bool IsDataSetEmpty() const;
+    // Gives a grid of the window the shared popup handling, key handling is the window's own.
+    void AttachPopup(grid::DataGrid* grid, QMenu* menu);
+    // The key of the data set's records for refresh: the generator field, else the first field.
+    static QString KeyFieldOf(const db::DataSet& dataSet);
+    // Closes and opens the data set, back on the record with the same key value, else the first.
+    void RefreshKeepingRecord(db::DataSet& dataSet);
+    // Runs a handler and shows what it throws in the standard error box.
+    void Guarded(const std::function<void()>& handler);
+    bool IsDataSetEmpty() const;
 
-  int designWindowStyle_ = wsMdiChild;
+    int designWindowStyle_ = wsMdiChild;
 
 private:
-  void buildComponents();
-  void onIdle();
-  bool isReadOnlyColumn(int column) const;
+    void buildComponents();
+    void onIdle();
+    bool isReadOnlyColumn(int column) const;
 
-  QMenuBar* menuBar_ = nullptr;
-  TItemSearchKind itemSearchKind_ = iskAutomatic;
-  int tag_ = 0;
-  bool created_ = false;
-  bool openNow_ = false;
-  int pendingViewMode_ = 0;
-  bool pendingAllowEdit_ = false;
-  QPointer<QWidget> owner_;
-  QEventLoop* modalLoop_ = nullptr;
-  int busyCursors_ = 0;
-  QPointer<grid::DataGrid> popupGrid_;
+    QMenuBar* menuBar_ = nullptr;
+    TItemSearchKind itemSearchKind_ = iskAutomatic;
+    int tag_ = 0;
+    bool created_ = false;
+    bool openNow_ = false;
+    int pendingViewMode_ = 0;
+    bool pendingAllowEdit_ = false;
+    QPointer<QWidget> owner_;
+    QEventLoop* modalLoop_ = nullptr;
+    int busyCursors_ = 0;
+    QPointer<grid::DataGrid> popupGrid_;
 };
 
 // Frees a window whose creation failed, with the MDI frame it may already have.
@@ -226,18 +226,19 @@ void DiscardView(T_fmBase* view);
 // Constructs a window and completes its creation. When a creation step fails (the first open,
 // say) the window is freed and the error goes on to the caller.
 template <class View, class... Args>
-View* CreateView(Args&&... args) {
-  auto* view = new View(std::forward<Args>(args)...);
-  try {
-    view->CompleteCreation();
-  } catch (...) {
-    DiscardView(view);
-    throw;
-  }
-  return view;
+View* CreateView(Args&&... args)
+{
+    auto* view = new View(std::forward<Args>(args)...);
+    try {
+        view->CompleteCreation();
+    } catch (...) {
+        DiscardView(view);
+        throw;
+    }
+    return view;
 }
 
 // The list window shown in an MDI sub-window, or null.
 T_fmBase* ViewOf(QWidget* subWindowOrView);
 
-}  // namespace zelvo::browse
+} // namespace zelvo::browse

@@ -35,404 +35,474 @@ namespace zelvo::core {
 
 namespace {
 
-TfmColumns::FontChooser& fontChooser() {
-  static TfmColumns::FontChooser chooser;
-  return chooser;
+TfmColumns::FontChooser& fontChooser()
+{
+    static TfmColumns::FontChooser chooser;
+    return chooser;
 }
 
-TfmColumns::ShownHook& shownHook() {
-  static TfmColumns::ShownHook hook;
-  return hook;
+TfmColumns::ShownHook& shownHook()
+{
+    static TfmColumns::ShownHook hook;
+    return hook;
 }
 
-int pointSizeOf(const QFont& f) { return f.pointSize() > 0 ? f.pointSize() : QFontInfo(f).pointSize(); }
+int pointSizeOf(const QFont& f)
+{
+    return f.pointSize() > 0 ? f.pointSize() : QFontInfo(f).pointSize();
+}
 
 // The column's font as the grid draws it.
-QFont effectiveFont(const grid::DataGrid& grid, const grid::ColumnDef& def) {
-  return def.font ? *def.font : grid.font();
+QFont effectiveFont(const grid::DataGrid& grid, const grid::ColumnDef& def)
+{
+    return def.font ? *def.font : grid.font();
 }
 
-void setGridPointSize(grid::DataGrid& grid, int size) {
-  if (size <= 0) return;
-  QFont f = grid.font();
-  if (pointSizeOf(f) == size) return;
-  f.setPointSize(size);
-  grid.setFont(f);
+void setGridPointSize(grid::DataGrid& grid, int size)
+{
+    if (size <= 0)
+        return;
+    QFont f = grid.font();
+    if (pointSizeOf(f) == size)
+        return;
+    f.setPointSize(size);
+    grid.setFont(f);
 }
 
 // A width for a column shown for the first time: wide enough for its typical text, never more
 // than 200.
-int firstWidth(const grid::DataGrid& grid, const db::DataSet* ds, const QString& field) {
-  const int charWidth = std::max(1, QFontMetrics(grid.font()).averageCharWidth());
-  int chars = 10;
-  const int col = ds ? ds->fieldIndex(field) : -1;
-  if (col >= 0) {
-    switch (ds->fieldType(col)) {
-      case db::String: chars = std::max(4, ds->fieldSize(col)); break;
-      case db::Timestamp: chars = 19; break;
-      case db::Blob: chars = 30; break;
-      default: chars = 10; break;
+int firstWidth(const grid::DataGrid& grid, const db::DataSet* ds, const QString& field)
+{
+    const int charWidth = std::max(1, QFontMetrics(grid.font()).averageCharWidth());
+    int chars = 10;
+    const int col = ds ? ds->fieldIndex(field) : -1;
+    if (col >= 0) {
+        switch (ds->fieldType(col)) {
+        case db::String:
+            chars = std::max(4, ds->fieldSize(col));
+            break;
+        case db::Timestamp:
+            chars = 19;
+            break;
+        case db::Blob:
+            chars = 30;
+            break;
+        default:
+            chars = 10;
+            break;
+        }
     }
-  }
-  chars = std::max<int>(chars, int(field.size()));
-  return std::clamp(chars * charWidth + 8, 30, 200);
+    chars = std::max<int>(chars, int(field.size()));
+    return std::clamp(chars * charWidth + 8, 30, 200);
 }
 
-}  // namespace
+} // namespace
 
-QString ColumnsFilePath(const QString& className, int tag, const QString& gridName) {
-  const QString dir = ColumnsDir();
-  QDir().mkpath(dir);
-  return QDir(dir).filePath(className + QLatin1Char('_') + QString::number(tag) + QLatin1Char('_') + gridName +
-                            QStringLiteral(".col"));
+QString ColumnsFilePath(const QString& className, int tag, const QString& gridName)
+{
+    const QString dir = ColumnsDir();
+    QDir().mkpath(dir);
+    return QDir(dir).filePath(className + QLatin1Char('_') + QString::number(tag) + QLatin1Char('_') + gridName +
+                              QStringLiteral(".col"));
 }
 
-QString ColumnsFilePath(const QObject* form, const grid::DataGrid& grid) {
-  QString name = form ? QString::fromLatin1(form->metaObject()->className()) : QString();
-  const qsizetype at = name.lastIndexOf(QStringLiteral("::"));
-  if (at >= 0) name = name.mid(at + 2);
-  return ColumnsFilePath(name, form ? form->property("Tag").toInt() : 0, grid.objectName());
+QString ColumnsFilePath(const QObject* form, const grid::DataGrid& grid)
+{
+    QString name = form ? QString::fromLatin1(form->metaObject()->className()) : QString();
+    const qsizetype at = name.lastIndexOf(QStringLiteral("::"));
+    if (at >= 0)
+        name = name.mid(at + 2);
+    return ColumnsFilePath(name, form ? form->property("Tag").toInt() : 0, grid.objectName());
 }
 
-bool RestoreGridLayout(grid::DataGrid& grid, const QString& path) {
-  if (!QFileInfo::exists(path)) return false;
-  grid::ColumnLayout layout;
-  QString error;
-  if (!grid::loadLayoutFile(path, &layout, &error)) {
-    ShowErrorBox(QStringLiteral("Не удалось прочитать настройки колонок из файла %1.\n%2").arg(path, error));
-    return false;
-  }
-  const int frozen = grid.frozenColumns();
-  grid.setFrozenColumns(0);
-  grid.setColumns(layout.columns);
-  // The fields of the data set are its whole result already, so saved columns for fields the
-  // window does not show by design find their data without further work.
-  grid.setFrozenColumns(grid.columnCount() >= frozen ? frozen : 0);
-  int size = 0;
-  for (const grid::ColumnDef& c : layout.columns) size = std::max(size, pointSizeOf(effectiveFont(grid, c)));
-  setGridPointSize(grid, size);
-  return true;
+bool RestoreGridLayout(grid::DataGrid& grid, const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return false;
+    grid::ColumnLayout layout;
+    QString error;
+    if (!grid::loadLayoutFile(path, &layout, &error)) {
+        ShowErrorBox(QStringLiteral("Не удалось прочитать настройки колонок из файла %1.\n%2").arg(path, error));
+        return false;
+    }
+    const int frozen = grid.frozenColumns();
+    grid.setFrozenColumns(0);
+    grid.setColumns(layout.columns);
+    // The fields of the data set are its whole result already, so saved columns for fields the
+    // window does not show by design find their data without further work.
+    grid.setFrozenColumns(grid.columnCount() >= frozen ? frozen : 0);
+    int size = 0;
+    for (const grid::ColumnDef& c : layout.columns)
+        size = std::max(size, pointSizeOf(effectiveFont(grid, c)));
+    setGridPointSize(grid, size);
+    return true;
 }
 
-QStringList QueryFieldNames(grid::DataGrid& grid) {
-  db::DataSet* ds = grid.dataSet();
-  if (!ds) return {};
-  if (ds->fieldCount() > 0) return ds->fieldNames();
-  // Never opened: prepare the statement on the side, so the data set stays as it is.
-  db::Query q(ds->database(), ds->transaction());
-  q.setSql(ds->selectSql());
-  q.prepare();
-  QStringList names;
-  for (int i = 0; i < q.fieldCount(); ++i) names << q.fieldName(i);
-  return names;
+QStringList QueryFieldNames(grid::DataGrid& grid)
+{
+    db::DataSet* ds = grid.dataSet();
+    if (!ds)
+        return {};
+    if (ds->fieldCount() > 0)
+        return ds->fieldNames();
+    // Never opened: prepare the statement on the side, so the data set stays as it is.
+    db::Query q(ds->database(), ds->transaction());
+    q.setSql(ds->selectSql());
+    q.prepare();
+    QStringList names;
+    for (int i = 0; i < q.fieldCount(); ++i)
+        names << q.fieldName(i);
+    return names;
 }
 
 // --- the window -------------------------------------------------------------------------------
 
 TfmColumns::TfmColumns(QWidget* parent, grid::DataGrid& grid, const QString& path)
-    : QDialog(parent), grid_(grid), path_(path) {
-  setObjectName(QStringLiteral("fmColumns"));
-  setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-  setWindowTitle(QStringLiteral("Настройка столбцов - ") + QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
-  resize(520, 356);
+    : QDialog(parent), grid_(grid), path_(path)
+{
+    setObjectName(QStringLiteral("fmColumns"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setWindowTitle(QStringLiteral("Настройка столбцов - ") +
+                   QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    resize(520, 356);
 
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
 
-  auto makeAction = [this](const QString& name, const QString& caption, const QString& hint,
-                           QStyle::StandardPixmap icon, const QKeySequence& key = {}) {
-    auto* a = new QAction(style()->standardIcon(icon), caption, this);
-    a->setObjectName(name);
-    a->setToolTip(hint.isEmpty() ? caption : hint);
-    a->setStatusTip(hint);
-    if (!key.isEmpty()) {
-      a->setShortcut(key);
-      a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    }
-    addAction(a);
-    return a;
-  };
-  acDefault = makeAction(QStringLiteral("acDefault"), QStringLiteral("По умолчанию"),
-                         QStringLiteral("Сбросить все настройки"), QStyle::SP_DialogResetButton);
-  acShowAll = makeAction(QStringLiteral("acShowAll"), QStringLiteral("Все поля"),
-                         QStringLiteral("Показать все поля запроса (только для продвинутых пользователей)"),
-                         QStyle::SP_FileDialogListView);
-  acApply = makeAction(QStringLiteral("acApply"), QStringLiteral("Применить"), QString(), QStyle::SP_DialogApplyButton);
-  acSave = makeAction(QStringLiteral("acSave"), QStringLiteral("Сохранить"), QStringLiteral("Сохранить изменения"),
-                      QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S));
-  acGridFont = makeAction(QStringLiteral("acGridFont"), QStringLiteral("Шрифт"),
-                          QStringLiteral("Установить шрифт общий для всей таблицы"), QStyle::SP_FileDialogDetailedView);
-  acGridColor = makeAction(QStringLiteral("acGridColor"), QStringLiteral("Цвет"),
-                           QStringLiteral("Установить цвет общий для всей таблицы"), QStyle::SP_DesktopIcon);
-  acClose = makeAction(QStringLiteral("acClose"), QStringLiteral("Закрыть"), QString(), QStyle::SP_DialogCloseButton,
-                       QKeySequence(Qt::Key_Escape));
+    auto makeAction = [this](const QString& name, const QString& caption, const QString& hint,
+                             QStyle::StandardPixmap icon, const QKeySequence& key = {}) {
+        auto* a = new QAction(style()->standardIcon(icon), caption, this);
+        a->setObjectName(name);
+        a->setToolTip(hint.isEmpty() ? caption : hint);
+        a->setStatusTip(hint);
+        if (!key.isEmpty()) {
+            a->setShortcut(key);
+            a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        }
+        addAction(a);
+        return a;
+    };
+    acDefault = makeAction(QStringLiteral("acDefault"), QStringLiteral("По умолчанию"),
+                           QStringLiteral("Сбросить все настройки"), QStyle::SP_DialogResetButton);
+    acShowAll = makeAction(QStringLiteral("acShowAll"), QStringLiteral("Все поля"),
+                           QStringLiteral("Показать все поля запроса (только для продвинутых пользователей)"),
+                           QStyle::SP_FileDialogListView);
+    acApply =
+        makeAction(QStringLiteral("acApply"), QStringLiteral("Применить"), QString(), QStyle::SP_DialogApplyButton);
+    acSave = makeAction(QStringLiteral("acSave"), QStringLiteral("Сохранить"), QStringLiteral("Сохранить изменения"),
+                        QStyle::SP_DialogSaveButton, QKeySequence(Qt::CTRL | Qt::Key_S));
+    acGridFont =
+        makeAction(QStringLiteral("acGridFont"), QStringLiteral("Шрифт"),
+                   QStringLiteral("Установить шрифт общий для всей таблицы"), QStyle::SP_FileDialogDetailedView);
+    acGridColor = makeAction(QStringLiteral("acGridColor"), QStringLiteral("Цвет"),
+                             QStringLiteral("Установить цвет общий для всей таблицы"), QStyle::SP_DesktopIcon);
+    acClose = makeAction(QStringLiteral("acClose"), QStringLiteral("Закрыть"), QString(), QStyle::SP_DialogCloseButton,
+                         QKeySequence(Qt::Key_Escape));
 
-  auto makeBar = [this](const QString& name) {
-    auto* bar = new QToolBar(this);
-    bar->setObjectName(name);
-    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    bar->setIconSize(QSize(16, 16));
-    bar->setMovable(false);
-    bar->setFloatable(false);
-    return bar;
-  };
-  ToolBar = makeBar(QStringLiteral("ToolBar"));
-  ToolBar->addAction(acDefault);
-  ToolBar->addAction(acShowAll);
-  ToolBar->addSeparator();
-  ToolBar->addAction(acApply);
-  ToolBar->addAction(acSave);
-  ToolBar2 = makeBar(QStringLiteral("ToolBar2"));
-  ToolBar2->addAction(acGridFont);
-  ToolBar2->addAction(acGridColor);
-  ToolBar2->addSeparator();
-  ToolBar2->addAction(acClose);
-  layout->addWidget(ToolBar);
-  layout->addWidget(ToolBar2);
+    auto makeBar = [this](const QString& name) {
+        auto* bar = new QToolBar(this);
+        bar->setObjectName(name);
+        bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        bar->setIconSize(QSize(16, 16));
+        bar->setMovable(false);
+        bar->setFloatable(false);
+        return bar;
+    };
+    ToolBar = makeBar(QStringLiteral("ToolBar"));
+    ToolBar->addAction(acDefault);
+    ToolBar->addAction(acShowAll);
+    ToolBar->addSeparator();
+    ToolBar->addAction(acApply);
+    ToolBar->addAction(acSave);
+    ToolBar2 = makeBar(QStringLiteral("ToolBar2"));
+    ToolBar2->addAction(acGridFont);
+    ToolBar2->addAction(acGridColor);
+    ToolBar2->addSeparator();
+    ToolBar2->addAction(acClose);
+    layout->addWidget(ToolBar);
+    layout->addWidget(ToolBar2);
 
-  ScrollBox = new QScrollArea(this);
-  ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
-  ScrollBox->setWidgetResizable(true);
-  area_ = new QWidget(ScrollBox);
-  ScrollBox->setWidget(area_);
-  layout->addWidget(ScrollBox, 1);
+    ScrollBox = new QScrollArea(this);
+    ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+    ScrollBox->setWidgetResizable(true);
+    area_ = new QWidget(ScrollBox);
+    ScrollBox->setWidget(area_);
+    layout->addWidget(ScrollBox, 1);
 
-  StatusBar = new QStatusBar(this);
-  StatusBar->setObjectName(QStringLiteral("StatusBar"));
-  StatusBar->setSizeGripEnabled(false);
-  layout->addWidget(StatusBar);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    layout->addWidget(StatusBar);
 
-  auto bind = [this](QAction* a, void (TfmColumns::*handler)()) {
-    connect(a, &QAction::triggered, this, [this, handler] {
-      try {
-        (this->*handler)();
-      } catch (const std::exception& e) {
-        ShowException(e);
-      }
-    });
-  };
-  bind(acDefault, &TfmColumns::acDefaultExecute);
-  bind(acShowAll, &TfmColumns::acShowAllExecute);
-  bind(acApply, &TfmColumns::acApplyExecute);
-  bind(acSave, &TfmColumns::acSaveExecute);
-  bind(acGridFont, &TfmColumns::acGridFontExecute);
-  bind(acGridColor, &TfmColumns::acGridColorExecute);
-  bind(acClose, &TfmColumns::acCloseExecute);
+    auto bind = [this](QAction* a, void (TfmColumns::*handler)()) {
+        connect(a, &QAction::triggered, this, [this, handler] {
+            try {
+                (this->*handler)();
+            } catch (const std::exception& e) {
+                ShowException(e);
+            }
+        });
+    };
+    bind(acDefault, &TfmColumns::acDefaultExecute);
+    bind(acShowAll, &TfmColumns::acShowAllExecute);
+    bind(acApply, &TfmColumns::acApplyExecute);
+    bind(acSave, &TfmColumns::acSaveExecute);
+    bind(acGridFont, &TfmColumns::acGridFontExecute);
+    bind(acGridColor, &TfmColumns::acGridColorExecute);
+    bind(acClose, &TfmColumns::acCloseExecute);
 }
 
 TfmColumns::~TfmColumns() = default;
 
-void TfmColumns::SetFontChooser(FontChooser chooser) { fontChooser() = std::move(chooser); }
-
-std::optional<QFont> TfmColumns::ChooseFont(QWidget* parent, const QFont& initial) {
-  if (fontChooser()) return fontChooser()(parent, initial);
-  bool ok = false;
-  const QFont f = QFontDialog::getFont(&ok, initial, parent);
-  if (!ok) return std::nullopt;
-  return f;
+void TfmColumns::SetFontChooser(FontChooser chooser)
+{
+    fontChooser() = std::move(chooser);
 }
 
-void TfmColumns::SetShownHook(ShownHook hook) { shownHook() = std::move(hook); }
-
-bool TfmColumns::event(QEvent* e) {
-  if (e->type() == QEvent::StatusTip) {
-    StatusBar->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
-    return true;
-  }
-  return QDialog::event(e);
+std::optional<QFont> TfmColumns::ChooseFont(QWidget* parent, const QFont& initial)
+{
+    if (fontChooser())
+        return fontChooser()(parent, initial);
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, initial, parent);
+    if (!ok)
+        return std::nullopt;
+    return f;
 }
 
-QString TfmColumns::titleFor(int column) const {
-  const grid::ColumnDef def = grid_.column(column);
-  if (!def.title.isEmpty() && def.title != def.fieldName) return def.title;
-  if (db::DataSet* ds = grid_.dataSet()) {
-    const QString label = FieldDisplayLabel(*ds, def.fieldName);
-    if (!label.isEmpty()) return label;
-  }
-  return def.fieldName;
+void TfmColumns::SetShownHook(ShownHook hook)
+{
+    shownHook() = std::move(hook);
 }
 
-void TfmColumns::clearRows() {
-  for (Row& r : rows_) {
-    delete r.cbxVisible;
-    delete r.edtTitle;
-    delete r.cbColor;
-    delete r.btnFont;
-  }
-  rows_.clear();
+bool TfmColumns::event(QEvent* e)
+{
+    if (e->type() == QEvent::StatusTip) {
+        StatusBar->showMessage(static_cast<QStatusTipEvent*>(e)->tip());
+        return true;
+    }
+    return QDialog::event(e);
 }
 
-void TfmColumns::setRowColor(Row& row, const QColor& color) {
-  QPalette pal = row.edtTitle->palette();
-  pal.setColor(QPalette::Base, color.isValid() ? color : grid_.palette().color(QPalette::Base));
-  row.edtTitle->setPalette(pal);
-}
-
-void TfmColumns::BuildRows() {
-  clearRows();
-  const QStringList fields = QueryFieldNames(grid_);
-  auto hasField = [&fields](const QString& f) {
-    for (const QString& n : fields)
-      if (n.compare(f, Qt::CaseInsensitive) == 0) return true;
-    return false;
-  };
-
-  QHeaderView* header = grid_.gridHeader();
-  int top = 4;
-  for (int v = 0; v < grid_.columnCount(); ++v) {
-    const int column = header ? header->logicalIndex(v) : v;
+QString TfmColumns::titleFor(int column) const
+{
     const grid::ColumnDef def = grid_.column(column);
-    if (def.fieldName.isEmpty() || !hasField(def.fieldName))
-      throw std::runtime_error(
-          QStringLiteral("Поле %1 отсутствует в запросе.").arg(def.fieldName).toStdString());
-
-    Row row;
-    row.column = column;
-    row.field = def.fieldName;
-    row.cbxVisible = new QCheckBox(area_);
-    row.cbxVisible->setChecked(def.visible);
-    row.edtTitle = new QLineEdit(titleFor(column), area_);
-    row.edtTitle->setFixedWidth(250);
-    row.edtTitle->setToolTip(def.fieldName);
-    row.edtTitle->setFont(effectiveFont(grid_, def));
-    row.cbColor = new TColorBox(area_);
-    row.cbColor->setFixedWidth(140);
-    row.cbColor->setColor(def.color);
-    row.btnFont = new QPushButton(QStringLiteral("Шрифт"), area_);
-    row.btnFont->setAutoDefault(false);
-    setRowColor(row, def.color);
-
-    const int h = std::max({row.edtTitle->sizeHint().height(), row.cbColor->sizeHint().height(),
-                            row.btnFont->sizeHint().height()});
-    int left = 8;
-    row.cbxVisible->setGeometry(left, top, row.cbxVisible->sizeHint().width(), h);
-    left += row.cbxVisible->width() + 4;
-    row.edtTitle->setGeometry(left, top, 250, h);
-    left += 250 + 4;
-    row.cbColor->setGeometry(left, top, 140, h);
-    left += 140 + 4;
-    row.btnFont->setGeometry(left, top, std::max(70, row.btnFont->sizeHint().width()), h);
-    left += row.btnFont->width();
-    rowWidth_ = left;
-    top += h + 2;
-
-    const int index = int(rows_.size());
-    connect(row.cbColor, &TColorBox::colorChanged, this, [this, index] {
-      if (index < rows_.size()) setRowColor(rows_[index], rows_[index].cbColor->color());
-    });
-    connect(row.btnFont, &QPushButton::clicked, this, [this, index] { RowFontClick(index); });
-    for (QWidget* w : {static_cast<QWidget*>(row.cbxVisible), static_cast<QWidget*>(row.edtTitle),
-                       static_cast<QWidget*>(row.cbColor), static_cast<QWidget*>(row.btnFont)})
-      w->show();
-    rows_.append(row);
-  }
-  area_->setMinimumSize(rowWidth_ + 8, top + 2);
-  // The whole row fits, plus room for the scroll bar and the frame.
-  if (rowWidth_ > 0) resize(rowWidth_ + 40, height());
+    if (!def.title.isEmpty() && def.title != def.fieldName)
+        return def.title;
+    if (db::DataSet* ds = grid_.dataSet()) {
+        const QString label = FieldDisplayLabel(*ds, def.fieldName);
+        if (!label.isEmpty())
+            return label;
+    }
+    return def.fieldName;
 }
 
-void TfmColumns::RowFontClick(int index) {
-  if (index < 0 || index >= rows_.size()) return;
-  Row& row = rows_[index];
-  if (const std::optional<QFont> f = ChooseFont(this, row.edtTitle->font())) row.edtTitle->setFont(*f);
+void TfmColumns::clearRows()
+{
+    for (Row& r : rows_) {
+        delete r.cbxVisible;
+        delete r.edtTitle;
+        delete r.cbColor;
+        delete r.btnFont;
+    }
+    rows_.clear();
 }
 
-void TfmColumns::acGridFontExecute() {
-  const std::optional<QFont> f = ChooseFont(this, grid_.font());
-  if (!f) return;
-  for (Row& r : rows_) r.edtTitle->setFont(*f);
+void TfmColumns::setRowColor(Row& row, const QColor& color)
+{
+    QPalette pal = row.edtTitle->palette();
+    pal.setColor(QPalette::Base, color.isValid() ? color : grid_.palette().color(QPalette::Base));
+    row.edtTitle->setPalette(pal);
 }
 
-void TfmColumns::acGridColorExecute() {
-  const std::optional<QColor> c = TColorBox::ChooseColor(this, grid_.palette().color(QPalette::Base));
-  if (!c) return;
-  for (Row& r : rows_) {
-    r.cbColor->setColor(*c);
-    setRowColor(r, *c);
-  }
+void TfmColumns::BuildRows()
+{
+    clearRows();
+    const QStringList fields = QueryFieldNames(grid_);
+    auto hasField = [&fields](const QString& f) {
+        for (const QString& n : fields)
+            if (n.compare(f, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+
+    QHeaderView* header = grid_.gridHeader();
+    int top = 4;
+    for (int v = 0; v < grid_.columnCount(); ++v) {
+        const int column = header ? header->logicalIndex(v) : v;
+        const grid::ColumnDef def = grid_.column(column);
+        if (def.fieldName.isEmpty() || !hasField(def.fieldName))
+            throw std::runtime_error(QStringLiteral("Поле %1 отсутствует в запросе.").arg(def.fieldName).toStdString());
+
+        Row row;
+        row.column = column;
+        row.field = def.fieldName;
+        row.cbxVisible = new QCheckBox(area_);
+        row.cbxVisible->setChecked(def.visible);
+        row.edtTitle = new QLineEdit(titleFor(column), area_);
+        row.edtTitle->setFixedWidth(250);
+        row.edtTitle->setToolTip(def.fieldName);
+        row.edtTitle->setFont(effectiveFont(grid_, def));
+        row.cbColor = new TColorBox(area_);
+        row.cbColor->setFixedWidth(140);
+        row.cbColor->setColor(def.color);
+        row.btnFont = new QPushButton(QStringLiteral("Шрифт"), area_);
+        row.btnFont->setAutoDefault(false);
+        setRowColor(row, def.color);
+
+        const int h = std::max(
+            {row.edtTitle->sizeHint().height(), row.cbColor->sizeHint().height(), row.btnFont->sizeHint().height()});
+        int left = 8;
+        row.cbxVisible->setGeometry(left, top, row.cbxVisible->sizeHint().width(), h);
+        left += row.cbxVisible->width() + 4;
+        row.edtTitle->setGeometry(left, top, 250, h);
+        left += 250 + 4;
+        row.cbColor->setGeometry(left, top, 140, h);
+        left += 140 + 4;
+        row.btnFont->setGeometry(left, top, std::max(70, row.btnFont->sizeHint().width()), h);
+        left += row.btnFont->width();
+        rowWidth_ = left;
+        top += h + 2;
+
+        const int index = int(rows_.size());
+        connect(row.cbColor, &TColorBox::colorChanged, this, [this, index] {
+            if (index < rows_.size())
+                setRowColor(rows_[index], rows_[index].cbColor->color());
+        });
+        connect(row.btnFont, &QPushButton::clicked, this, [this, index] { RowFontClick(index); });
+        for (QWidget* w : {static_cast<QWidget*>(row.cbxVisible), static_cast<QWidget*>(row.edtTitle),
+                           static_cast<QWidget*>(row.cbColor), static_cast<QWidget*>(row.btnFont)})
+            w->show();
+        rows_.append(row);
+    }
+    area_->setMinimumSize(rowWidth_ + 8, top + 2);
+    // The whole row fits, plus room for the scroll bar and the frame.
+    if (rowWidth_ > 0)
+        resize(rowWidth_ + 40, height());
 }
 
-void TfmColumns::acApplyExecute() {
-  int size = pointSizeOf(grid_.font());
-  for (const Row& r : rows_) {
-    grid::ColumnDef def = grid_.column(r.column);
-    def.visible = r.cbxVisible->isChecked();
-    def.font = r.edtTitle->font();
-    def.color = r.cbColor->color();
-    def.title = r.edtTitle->text();
-    grid_.updateColumn(r.column, def);
-    size = std::max(size, pointSizeOf(r.edtTitle->font()));
-  }
-  setGridPointSize(grid_, size);
+void TfmColumns::RowFontClick(int index)
+{
+    if (index < 0 || index >= rows_.size())
+        return;
+    Row& row = rows_[index];
+    if (const std::optional<QFont> f = ChooseFont(this, row.edtTitle->font()))
+        row.edtTitle->setFont(*f);
 }
 
-void TfmColumns::acSaveExecute() {
-  acApplyExecute();
-  QString error;
-  QDir().mkpath(QFileInfo(path_).absolutePath());
-  if (!grid_.saveLayout(path_, &error)) {
-    ShowCustomMessage(QStringLiteral("Ошибка.\n") + error, {btnOk}, mkError);
-    return;
-  }
-  accept();
+void TfmColumns::acGridFontExecute()
+{
+    const std::optional<QFont> f = ChooseFont(this, grid_.font());
+    if (!f)
+        return;
+    for (Row& r : rows_)
+        r.edtTitle->setFont(*f);
 }
 
-void TfmColumns::acDefaultExecute() {
-  QFile::remove(path_);
-  ShowCustomMessage(QStringLiteral("Настройки по умолчанию вступят в силу при следующем открытии данной формы."),
-                    {btnOk}, mkAttention);
-  accept();
+void TfmColumns::acGridColorExecute()
+{
+    const std::optional<QColor> c = TColorBox::ChooseColor(this, grid_.palette().color(QPalette::Base));
+    if (!c)
+        return;
+    for (Row& r : rows_) {
+        r.cbColor->setColor(*c);
+        setRowColor(r, *c);
+    }
 }
 
-void TfmColumns::acShowAllExecute() {
-  if (ShowCustomMessage(QStringLiteral("ВНИМАНИЕ!!!\nДанная операция должна выполняться только опытным "
-                                       "пользователем.\nВсе равно продолжить?"),
-                        {btnYes, btnNo}, mkConfirmation) != mrYes)
-    return;
-  const QStringList fields = QueryFieldNames(grid_);
-  grid::Columns columns = grid_.columns();
-  bool added = false;
-  for (const QString& field : fields) {
-    bool shown = false;
-    for (const grid::ColumnDef& c : columns)
-      if (c.fieldName.compare(field, Qt::CaseInsensitive) == 0) shown = true;
-    if (shown) continue;
-    grid::ColumnDef def(field, QString(), firstWidth(grid_, grid_.dataSet(), field));
-    columns.push_back(def);
-    added = true;
-  }
-  if (added) grid_.setColumns(columns);
-  BuildRows();
+void TfmColumns::acApplyExecute()
+{
+    int size = pointSizeOf(grid_.font());
+    for (const Row& r : rows_) {
+        grid::ColumnDef def = grid_.column(r.column);
+        def.visible = r.cbxVisible->isChecked();
+        def.font = r.edtTitle->font();
+        def.color = r.cbColor->color();
+        def.title = r.edtTitle->text();
+        grid_.updateColumn(r.column, def);
+        size = std::max(size, pointSizeOf(r.edtTitle->font()));
+    }
+    setGridPointSize(grid_, size);
 }
 
-void TfmColumns::acCloseExecute() { reject(); }
+void TfmColumns::acSaveExecute()
+{
+    acApplyExecute();
+    QString error;
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    if (!grid_.saveLayout(path_, &error)) {
+        ShowCustomMessage(QStringLiteral("Ошибка.\n") + error, {btnOk}, mkError);
+        return;
+    }
+    accept();
+}
 
-bool ShowColumnsWindow(QWidget* parent, grid::DataGrid& grid, const QString& path) {
-  auto dialog = std::make_unique<TfmColumns>(parent ? parent->window() : nullptr, grid, path);
-  try {
-    dialog->BuildRows();
-  } catch (const std::exception&) {
-    dialog.reset();
-    QFile::remove(path);
-    ShowCustomMessage(QStringLiteral("Файл настроек колонок поврежден. При следующем открытии формы будут "
-                                     "применены настройки по умолчанию."),
+void TfmColumns::acDefaultExecute()
+{
+    QFile::remove(path_);
+    ShowCustomMessage(QStringLiteral("Настройки по умолчанию вступят в силу при следующем открытии данной формы."),
                       {btnOk}, mkAttention);
-    return false;
-  }
-  if (QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen()) {
-    QRect frame = dialog->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    dialog->move(frame.topLeft());
-  }
-  if (shownHook()) {
-    QPointer<TfmColumns> d(dialog.get());
-    QTimer::singleShot(0, dialog.get(), [d] {
-      if (d && shownHook()) shownHook()(*d);
-    });
-  }
-  dialog->exec();
-  return true;
+    accept();
 }
 
-}  // namespace zelvo::core
+void TfmColumns::acShowAllExecute()
+{
+    if (ShowCustomMessage(QStringLiteral("ВНИМАНИЕ!!!\nДанная операция должна выполняться только опытным "
+                                         "пользователем.\nВсе равно продолжить?"),
+                          {btnYes, btnNo}, mkConfirmation) != mrYes)
+        return;
+    const QStringList fields = QueryFieldNames(grid_);
+    grid::Columns columns = grid_.columns();
+    bool added = false;
+    for (const QString& field : fields) {
+        bool shown = false;
+        for (const grid::ColumnDef& c : columns)
+            if (c.fieldName.compare(field, Qt::CaseInsensitive) == 0)
+                shown = true;
+        if (shown)
+            continue;
+        grid::ColumnDef def(field, QString(), firstWidth(grid_, grid_.dataSet(), field));
+        columns.push_back(def);
+        added = true;
+    }
+    if (added)
+        grid_.setColumns(columns);
+    BuildRows();
+}
+
+void TfmColumns::acCloseExecute()
+{
+    reject();
+}
+
+bool ShowColumnsWindow(QWidget* parent, grid::DataGrid& grid, const QString& path)
+{
+    auto dialog = std::make_unique<TfmColumns>(parent ? parent->window() : nullptr, grid, path);
+    try {
+        dialog->BuildRows();
+    } catch (const std::exception&) {
+        dialog.reset();
+        QFile::remove(path);
+        ShowCustomMessage(QStringLiteral("Файл настроек колонок поврежден. При следующем открытии формы будут "
+                                         "применены настройки по умолчанию."),
+                          {btnOk}, mkAttention);
+        return false;
+    }
+    if (QScreen* screen = dialog->screen() ? dialog->screen() : QGuiApplication::primaryScreen()) {
+        QRect frame = dialog->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        dialog->move(frame.topLeft());
+    }
+    if (shownHook()) {
+        QPointer<TfmColumns> d(dialog.get());
+        QTimer::singleShot(0, dialog.get(), [d] {
+            if (d && shownHook())
+                shownHook()(*d);
+        });
+    }
+    dialog->exec();
+    return true;
+}
+
+} // namespace zelvo::core

@@ -51,70 +51,70 @@ QStringList QueryFieldNames(grid::DataGrid& grid);
 bool ShowColumnsWindow(QWidget* parent, grid::DataGrid& grid, const QString& path);
 
 class TfmColumns : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  TfmColumns(QWidget* parent, grid::DataGrid& grid, const QString& path);
-  ~TfmColumns() override;
+    TfmColumns(QWidget* parent, grid::DataGrid& grid, const QString& path);
+    ~TfmColumns() override;
 
-  // Builds one row per grid column, in display order. Throws when a column names a field the
-  // query does not have.
-  void BuildRows();
+    // Builds one row per grid column, in display order. Throws when a column names a field the
+    // query does not have.
+    void BuildRows();
 
-  struct Row {
-    int column = -1;  // the grid's column number
-    QString field;
-    QCheckBox* cbxVisible = nullptr;
-    QLineEdit* edtTitle = nullptr;  // carries the row's font and colour
-    TColorBox* cbColor = nullptr;
-    QPushButton* btnFont = nullptr;
-  };
-  const QVector<Row>& rows() const { return rows_; }
-  QString fileName() const { return path_; }
+    struct Row {
+        int column = -1; // the grid's column number
+        QString field;
+        QCheckBox* cbxVisible = nullptr;
+        QLineEdit* edtTitle = nullptr; // carries the row's font and colour
+        TColorBox* cbColor = nullptr;
+        QPushButton* btnFont = nullptr;
+    };
+    const QVector<Row>& rows() const { return rows_; }
+    QString fileName() const { return path_; }
 
-  QToolBar* ToolBar = nullptr;
-  QToolBar* ToolBar2 = nullptr;
-  QScrollArea* ScrollBox = nullptr;
-  QStatusBar* StatusBar = nullptr;
-  QAction* acDefault = nullptr;
-  QAction* acShowAll = nullptr;
-  QAction* acApply = nullptr;
-  QAction* acSave = nullptr;
-  QAction* acGridFont = nullptr;
-  QAction* acGridColor = nullptr;
-  QAction* acClose = nullptr;
+    QToolBar* ToolBar = nullptr;
+    QToolBar* ToolBar2 = nullptr;
+    QScrollArea* ScrollBox = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QAction* acDefault = nullptr;
+    QAction* acShowAll = nullptr;
+    QAction* acApply = nullptr;
+    QAction* acSave = nullptr;
+    QAction* acGridFont = nullptr;
+    QAction* acGridColor = nullptr;
+    QAction* acClose = nullptr;
 
-  void acDefaultExecute();
-  void acShowAllExecute();
-  void acApplyExecute();
-  void acSaveExecute();
-  void acGridFontExecute();
-  void acGridColorExecute();
-  void acCloseExecute();
-  void RowFontClick(int row);
+    void acDefaultExecute();
+    void acShowAllExecute();
+    void acApplyExecute();
+    void acSaveExecute();
+    void acGridFontExecute();
+    void acGridColorExecute();
+    void acCloseExecute();
+    void RowFontClick(int row);
 
-  // Asks for a font; tests put their own chooser here (empty function: the font dialog).
-  using FontChooser = std::function<std::optional<QFont>(QWidget* parent, const QFont& initial)>;
-  static void SetFontChooser(FontChooser chooser);
-  static std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial);
+    // Asks for a font; tests put their own chooser here (empty function: the font dialog).
+    using FontChooser = std::function<std::optional<QFont>(QWidget* parent, const QFont& initial)>;
+    static void SetFontChooser(FontChooser chooser);
+    static std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial);
 
-  // Tests: runs when a settings window has been shown and its modal loop runs; it must close it.
-  using ShownHook = std::function<void(TfmColumns&)>;
-  static void SetShownHook(ShownHook hook);
+    // Tests: runs when a settings window has been shown and its modal loop runs; it must close it.
+    using ShownHook = std::function<void(TfmColumns&)>;
+    static void SetShownHook(ShownHook hook);
 
 protected:
-  bool event(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
-  void clearRows();
-  void setRowColor(Row& row, const QColor& color);
-  QString titleFor(int column) const;
+    void clearRows();
+    void setRowColor(Row& row, const QColor& color);
+    QString titleFor(int column) const;
 
-  grid::DataGrid& grid_;
-  QString path_;
-  QWidget* area_ = nullptr;
-  QVector<Row> rows_;
-  int rowWidth_ = 0;
-  friend bool ShowColumnsWindow(QWidget*, grid::DataGrid&, const QString&);
+    grid::DataGrid& grid_;
+    QString path_;
+    QWidget* area_ = nullptr;
+    QVector<Row> rows_;
+    int rowWidth_ = 0;
+    friend bool ShowColumnsWindow(QWidget*, grid::DataGrid&, const QString&);
 };
 
-}  // namespace zelvo::core
+} // namespace zelvo::core

@@ -17,28 +17,28 @@ namespace zelvo::core {
 
 // Kind of a message: decides the title suffix and the icon. Passed as a plain integer by callers.
 enum MessageKind : int {
-  mkMessage = -1,
-  mkError = 0,
-  mkConfirmation = 1,
-  mkAttention = 2,
-  mkWarning = 3,
+    mkMessage = -1,
+    mkError = 0,
+    mkConfirmation = 1,
+    mkAttention = 2,
+    mkWarning = 3,
 };
 
 // Button codes, in the order the caller wants them shown.
 enum MessageButton : unsigned char {
-  btnYes = 0,
-  btnNo = 1,
-  btnOk = 2,
-  btnCancel = 3,
+    btnYes = 0,
+    btnNo = 1,
+    btnOk = 2,
+    btnCancel = 3,
 };
 
 // Modal results, numbered as the dialogs of the rest of the program expect them.
 enum ModalResult : int {
-  mrNone = 0,
-  mrOk = 1,
-  mrCancel = 2,
-  mrYes = 6,
-  mrNo = 7,
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrYes = 6,
+    mrNo = 7,
 };
 
 // The title every message starts with. It is "Зелво" until the main window's caption is known,
@@ -59,45 +59,45 @@ QString WrapMessageText(const QString& text);
 int RoundHalfEven(double value);
 
 class TfmCustomMessage : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  // Builds and lays out the whole dialog; exec() shows it. Tests inspect it without exec.
-  TfmCustomMessage(const QString& text, const std::vector<MessageButton>& buttons, int kind,
-                   const QString& caption = QString(), QWidget* parent = nullptr);
+    // Builds and lays out the whole dialog; exec() shows it. Tests inspect it without exec.
+    TfmCustomMessage(const QString& text, const std::vector<MessageButton>& buttons, int kind,
+                     const QString& caption = QString(), QWidget* parent = nullptr);
 
-  QLabel* lbMessage = nullptr;
-  QLabel* imIcon = nullptr;
-  QPushButton* btnYes = nullptr;
-  QPushButton* btnNo = nullptr;
-  QPushButton* btnOk = nullptr;
-  QPushButton* btnCancel = nullptr;
+    QLabel* lbMessage = nullptr;
+    QLabel* imIcon = nullptr;
+    QPushButton* btnYes = nullptr;
+    QPushButton* btnNo = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
 
-  // The button that Esc presses, or nullptr when Esc does nothing.
-  QPushButton* escapeButton() const { return escape_; }
-  QPushButton* buttonFor(MessageButton code) const;
+    // The button that Esc presses, or nullptr when Esc does nothing.
+    QPushButton* escapeButton() const { return escape_; }
+    QPushButton* buttonFor(MessageButton code) const;
 
-  void reject() override;  // the title-bar close button: result 2
+    void reject() override; // the title-bar close button: result 2
 
 protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-  QPushButton* escape_ = nullptr;
-  QPushButton* first_ = nullptr;
+    QPushButton* escape_ = nullptr;
+    QPushButton* first_ = nullptr;
 };
 
 // Shows the message modally and returns the modal result (mrYes, mrNo, mrOk, mrCancel).
 // An empty button list means a single OK. An empty caption means
 // ApplicationTitle() + MessageKindSuffix(kind).
-int ShowCustomMessage(const QString& text, const std::vector<MessageButton>& buttons = {},
-                      int kind = mkMessage, const QString& caption = QString());
+int ShowCustomMessage(const QString& text, const std::vector<MessageButton>& buttons = {}, int kind = mkMessage,
+                      const QString& caption = QString());
 
 // A plain message box (no ShowCustomMessage layout) titled with the application title, for the
 // few notices that do not use the program's own dialog.
 void ShowPlainMessage(const QString& text);
 
-}  // namespace zelvo::core
+} // namespace zelvo::core
 
 // Widget tests must never wait for a click: queued answers are consumed by the next dialogs
 // instead of showing them, and every dialog answered that way is recorded.
@@ -107,19 +107,19 @@ using core::MessageButton;
 using core::mkMessage;
 
 struct ShownMessage {
-  QString title;
-  QString text;
-  int kind = mkMessage;
-  std::vector<MessageButton> buttons;
-  bool plainBox = false;  // the application's error box or a plain notice
+    QString title;
+    QString text;
+    int kind = mkMessage;
+    std::vector<MessageButton> buttons;
+    bool plainBox = false; // the application's error box or a plain notice
 };
 
 struct ShownInput {
-  QString caption;
-  QString prompt;
-  QString value;
-  bool numericOnly = false;
-  bool caretAtEnd = false;
+    QString caption;
+    QString prompt;
+    QString value;
+    bool numericOnly = false;
+    bool caretAtEnd = false;
 };
 
 // The next message box (ShowCustomMessage, the error box, a plain notice) returns `result`.
@@ -138,9 +138,9 @@ const QList<ShownInput>& shownInputs();
 // Internal to the dialogs: take a queued answer for a message / an input, recording the call.
 std::optional<int> takeMessageAnswer(const ShownMessage& message);
 struct InputAnswer {
-  bool accepted = false;
-  QString text;
+    bool accepted = false;
+    QString text;
 };
 std::optional<InputAnswer> takeInputAnswer(const ShownInput& input);
 
-}  // namespace zelvo::dialogs
+} // namespace zelvo::dialogs

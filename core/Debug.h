@@ -16,13 +16,13 @@ class DataSet;
 namespace zelvo::core {
 
 class TfmDebug : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit TfmDebug(QWidget* owner = nullptr);
+    explicit TfmDebug(QWidget* owner = nullptr);
 
-  QFrame* pnTop = nullptr;
-  QPushButton* btnOk = nullptr;
-  QPlainTextEdit* memDebug = nullptr;
+    QFrame* pnTop = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPlainTextEdit* memDebug = nullptr;
 };
 
 // The window's caption for a data set: its component name and " - SelectSQL.Open".
@@ -34,4 +34,4 @@ QString DebugCaption(const db::DataSet& dataSet);
 // without anybody clicking.
 void ShowSQLDebug(QWidget* view, const db::DataSet& dataSet);
 
-}  // namespace zelvo::core
+} // namespace zelvo::core

@@ -47,8 +47,8 @@ QString FieldDisplayLabel(const db::DataSet& dataSet, const QString& field);
 
 // --- colour values ----------------------------------------------------------------------------
 inline constexpr qint64 kColorNone = -1;
-inline constexpr qint64 kColorNoneMarker = 0x1FFFFFFF;     // the "none" entry of a colour box
-inline constexpr qint64 kColorDefaultMarker = 0x20000000;  // the "default" entry
+inline constexpr qint64 kColorNoneMarker = 0x1FFFFFFF;    // the "none" entry of a colour box
+inline constexpr qint64 kColorDefaultMarker = 0x20000000; // the "default" entry
 
 // The colour a stored value stands for; invalid for "none", "default" and -1. System colours
 // are taken from the palette.
@@ -59,91 +59,91 @@ qint64 ColorValueOf(const QColor& color);
 // A colour choice: standard, extended and system colours, "None", "Default" and a custom
 // colour, each with its name and a swatch.
 class TColorBox : public QComboBox {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit TColorBox(QWidget* parent = nullptr);
+    explicit TColorBox(QWidget* parent = nullptr);
 
-  // Selects the entry of the value; a value of no entry becomes the custom colour. -1 and the
-  // "none" marker select "None", the "default" marker selects "Default".
-  void setColorValue(qint64 value);
-  // The selected value: -1 for "None" and "Default", else the colour's value.
-  qint64 colorValue() const;
-  // The same in colours: an invalid colour selects "Default"; "None"/"Default" give an invalid one.
-  void setColor(const QColor& color);
-  QColor color() const;
-  bool isNoneOrDefault() const;
+    // Selects the entry of the value; a value of no entry becomes the custom colour. -1 and the
+    // "none" marker select "None", the "default" marker selects "Default".
+    void setColorValue(qint64 value);
+    // The selected value: -1 for "None" and "Default", else the colour's value.
+    qint64 colorValue() const;
+    // The same in colours: an invalid colour selects "Default"; "None"/"Default" give an invalid one.
+    void setColor(const QColor& color);
+    QColor color() const;
+    bool isNoneOrDefault() const;
 
-  // Asks for the custom colour; tests put their own chooser here (empty function: the
-  // platform's colour dialog).
-  using ColorChooser = std::function<std::optional<QColor>(QWidget* parent, const QColor& initial)>;
-  static void SetColorChooser(ColorChooser chooser);
-  static std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial);
+    // Asks for the custom colour; tests put their own chooser here (empty function: the
+    // platform's colour dialog).
+    using ColorChooser = std::function<std::optional<QColor>(QWidget* parent, const QColor& initial)>;
+    static void SetColorChooser(ColorChooser chooser);
+    static std::optional<QColor> ChooseColor(QWidget* parent, const QColor& initial);
 
 Q_SIGNALS:
-  void colorChanged();
+    void colorChanged();
 
 private:
-  void onActivated(int index);
-  void setCustom(qint64 value);
-  int customIndex_ = -1;
-  int lastIndex_ = -1;
+    void onActivated(int index);
+    void setCustom(qint64 value);
+    int customIndex_ = -1;
+    int lastIndex_ = -1;
 };
 
 // --- the editor -------------------------------------------------------------------------------
 class TfmDictionaryEdit : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  // labelSource: a window whose grids on the same data set lend their column titles to fields
-  // that have no label of their own (may be null).
-  TfmDictionaryEdit(QWidget* parent, db::DataSet& dataSet, int mode, const QString& title,
-                    QWidget* labelSource = nullptr);
-  ~TfmDictionaryEdit() override;
+    // labelSource: a window whose grids on the same data set lend their column titles to fields
+    // that have no label of their own (may be null).
+    TfmDictionaryEdit(QWidget* parent, db::DataSet& dataSet, int mode, const QString& title,
+                      QWidget* labelSource = nullptr);
+    ~TfmDictionaryEdit() override;
 
-  // Starts the unit of work, puts the row into editing (or starts a new one) and builds the
-  // inputs. Throws what the database throws; nothing is shown then.
-  void Prepare();
+    // Starts the unit of work, puts the row into editing (or starts a new one) and builds the
+    // inputs. Throws what the database throws; nothing is shown then.
+    void Prepare();
 
-  struct Row {
-    QString field;
-    int mark = emNone;
-    QLabel* caption = nullptr;
-    QWidget* input = nullptr;
-  };
-  const QVector<Row>& rows() const { return rows_; }
-  QWidget* inputFor(const QString& field) const;
+    struct Row {
+        QString field;
+        int mark = emNone;
+        QLabel* caption = nullptr;
+        QWidget* input = nullptr;
+    };
+    const QVector<Row>& rows() const { return rows_; }
+    QWidget* inputFor(const QString& field) const;
 
-  QScrollArea* ScrollBox = nullptr;
-  QPushButton* btnSave = nullptr;
-  QPushButton* btnCancel = nullptr;
+    QScrollArea* ScrollBox = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnCancel = nullptr;
 
-  // Posts the row and commits; on an error shows it and stays open with the row in editing.
-  void btnSaveClick();
-  // Cancel, Esc, the title-bar button: the row's changes are dropped and rolled back.
-  void reject() override;
-  bool saved() const { return saved_; }
+    // Posts the row and commits; on an error shows it and stays open with the row in editing.
+    void btnSaveClick();
+    // Cancel, Esc, the title-bar button: the row's changes are dropped and rolled back.
+    void reject() override;
+    bool saved() const { return saved_; }
 
-  // Focus movement between the inputs (Enter, Up, Down).
-  void focusNextInput(bool forward);
+    // Focus movement between the inputs (Enter, Up, Down).
+    void focusNextInput(bool forward);
 
 protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-  void buildRows();
-  QString labelFor(const QString& field) const;
-  int inputIndexOf(QObject* watched) const;
-  void pushInputs();
-  void watch(QWidget* input);
+    void buildRows();
+    QString labelFor(const QString& field) const;
+    int inputIndexOf(QObject* watched) const;
+    void pushInputs();
+    void watch(QWidget* input);
 
-  db::DataSet& dataSet_;
-  int mode_ = demEdit;
-  QWidget* labelSource_ = nullptr;
-  QWidget* area_ = nullptr;
-  QVector<Row> rows_;
-  QVector<QString> initialText_;  // what each text input showed when built
-  bool saved_ = false;
-  bool finished_ = false;
+    db::DataSet& dataSet_;
+    int mode_ = demEdit;
+    QWidget* labelSource_ = nullptr;
+    QWidget* area_ = nullptr;
+    QVector<Row> rows_;
+    QVector<QString> initialText_; // what each text input showed when built
+    bool saved_ = false;
+    bool finished_ = false;
 };
 
 // Opens the editor modally on the data set's current row (demEdit) or a new row (demInsert),
@@ -155,4 +155,4 @@ bool DictionaryEdit(QWidget* form, db::DataSet& dataSet, int mode, const QString
 using DictionaryEditShownHook = std::function<void(TfmDictionaryEdit&)>;
 void SetDictionaryEditShownHook(DictionaryEditShownHook hook);
 
-}  // namespace zelvo::core
+} // namespace zelvo::core

@@ -17,17 +17,16 @@ void ShowErrorBox(const QString& text);
 // Shows an exception the way the application-wide handler does. what() is read as UTF-8; a
 // database error gets a Russian sentence before the engine's text, naming a column by its title
 // when `columnTitle` knows it.
-void ShowException(const std::exception& error,
-                   const std::function<QString(const QString& column)>& columnTitle = {});
+void ShowException(const std::exception& error, const std::function<QString(const QString& column)>& columnTitle = {});
 
 class ZelvoApplication : public QApplication {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  ZelvoApplication(int& argc, char** argv);
+    ZelvoApplication(int& argc, char** argv);
 
-  // Catches every exception that escapes an event handler or a slot (database errors derive
-  // from std::runtime_error), shows it with ShowException and reports the event as not handled.
-  bool notify(QObject* receiver, QEvent* event) override;
+    // Catches every exception that escapes an event handler or a slot (database errors derive
+    // from std::runtime_error), shows it with ShowException and reports the event as not handled.
+    bool notify(QObject* receiver, QEvent* event) override;
 };
 
-}  // namespace zelvo::core
+} // namespace zelvo::core

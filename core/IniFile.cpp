@@ -35,9 +35,8 @@ const std::array<unsigned char, 256>& lowerTable()
             const char c = static_cast<char>(b);
             const QString lower = cp1251::decode(&c, 1).toLower();
             const QByteArray back = cp1251::encode(lower);
-            t[b] = (lower.size() == 1 && back.size() == 1 && back != "?")
-                       ? static_cast<unsigned char>(back[0])
-                       : static_cast<unsigned char>(b);
+            t[b] = (lower.size() == 1 && back.size() == 1 && back != "?") ? static_cast<unsigned char>(back[0])
+                                                                          : static_cast<unsigned char>(b);
         }
         return t;
     }();
@@ -91,8 +90,8 @@ struct FileStamp {
     timespec mtime{};
     bool operator==(const FileStamp& o) const
     {
-        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size
-               && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+               mtime.tv_nsec == o.mtime.tv_nsec;
     }
 };
 
@@ -113,10 +112,8 @@ FileStamp stampOf(const QByteArray& path)
 } // namespace
 
 IniWriteError::IniWriteError(const QString& fileName)
-    : Error(QStringLiteral("Unable to write to %1").arg(fileName))
-    , fileName_(fileName)
-{
-}
+    : Error(QStringLiteral("Unable to write to %1").arg(fileName)), fileName_(fileName)
+{}
 
 struct IniFile::Impl {
     QString fileName;
@@ -128,7 +125,7 @@ struct IniFile::Impl {
     // Comment lines after the last entry, which SimpleIni does not keep.
     QByteArray trailingComments;
 
-    Impl() { ini.SetSpaces(false); }  // "key=value", as Windows writes
+    Impl() { ini.SetSpaces(false); } // "key=value", as Windows writes
 
     void load()
     {
@@ -158,7 +155,7 @@ struct IniFile::Impl {
                 lastEntry = i;
         }
         if (lastEntry < 0)
-            return {};  // all comments: SimpleIni keeps the leading block itself
+            return {}; // all comments: SimpleIni keeps the leading block itself
         QByteArray tail;
         for (qsizetype i = lastEntry + 1; i < lines.size(); ++i) {
             const QByteArray t = lines[i].trimmed();
@@ -197,8 +194,7 @@ struct IniFile::Impl {
         if (ok) {
             QSaveFile out(fileName);
             out.setDirectWriteFallback(false);
-            ok = out.open(QIODevice::WriteOnly) && out.write(writer.out) == writer.out.size()
-                 && out.commit();
+            ok = out.open(QIODevice::WriteOnly) && out.write(writer.out) == writer.out.size() && out.commit();
         }
         if (!ok) {
             // Keep mirroring what the file holds.
@@ -223,8 +219,7 @@ struct IniFile::Impl {
     }
 };
 
-IniFile::IniFile(const QString& fileName)
-    : d(std::make_unique<Impl>())
+IniFile::IniFile(const QString& fileName) : d(std::make_unique<Impl>())
 {
     d->fileName = fileName;
     d->localPath = QFile::encodeName(fileName);
@@ -279,8 +274,8 @@ bool ParseDecimalInt(const QString& text, int* value)
 
 bool ParseIniInteger(const QString& text, int* value)
 {
-    if (text.size() > 2 && text[0] == QLatin1Char('0')
-        && (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
+    if (text.size() > 2 && text[0] == QLatin1Char('0') &&
+        (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
         if (text.size() > 10)
             return false;
         quint32 v = 0;

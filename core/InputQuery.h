@@ -18,59 +18,58 @@ namespace zelvo::core {
 // text has none yet and are dropped after that, everything else is dropped. Pasted and dropped
 // text goes through the same filter character by character, so the mode cannot be bypassed.
 class NumericLineEdit : public QLineEdit {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  explicit NumericLineEdit(QWidget* parent = nullptr);
+    explicit NumericLineEdit(QWidget* parent = nullptr);
 
-  void setNumericOnly(bool on);
-  bool numericOnly() const { return numeric_; }
-  void setDecimalSeparator(QChar separator) { separator_ = separator; }
-  QChar decimalSeparator() const { return separator_; }
+    void setNumericOnly(bool on);
+    bool numericOnly() const { return numeric_; }
+    void setDecimalSeparator(QChar separator) { separator_ = separator; }
+    QChar decimalSeparator() const { return separator_; }
 
-  // What `text` becomes when inserted in place of the current selection.
-  QString filtered(const QString& text) const;
-  // Inserts text at the caret as paste does, filtered in numeric mode.
-  void insertFiltered(const QString& text);
-  // The standard context menu; in numeric mode its paste goes through the filter.
-  QMenu* createContextMenu();
+    // What `text` becomes when inserted in place of the current selection.
+    QString filtered(const QString& text) const;
+    // Inserts text at the caret as paste does, filtered in numeric mode.
+    void insertFiltered(const QString& text);
+    // The standard context menu; in numeric mode its paste goes through the filter.
+    QMenu* createContextMenu();
 
 protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void contextMenuEvent(QContextMenuEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
-  void inputMethodEvent(QInputMethodEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
-  void pasteFiltered();
+    void pasteFiltered();
 
-  bool numeric_ = false;
-  QChar separator_;
+    bool numeric_ = false;
+    QChar separator_;
 };
 
 class TfmInputQuery : public QDialog {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  TfmInputQuery(const QString& caption, const QString& prompt, bool numericOnly, bool caretAtEnd,
-                const QString& value, QWidget* parent = nullptr);
+    TfmInputQuery(const QString& caption, const QString& prompt, bool numericOnly, bool caretAtEnd,
+                  const QString& value, QWidget* parent = nullptr);
 
-  QFrame* pnMain = nullptr;
-  QLabel* laPrompt = nullptr;
-  NumericLineEdit* edtValue = nullptr;
-  QPushButton* btnOk = nullptr;
-  QPushButton* btnCancel = nullptr;
+    QFrame* pnMain = nullptr;
+    QLabel* laPrompt = nullptr;
+    NumericLineEdit* edtValue = nullptr;
+    QPushButton* btnOk = nullptr;
+    QPushButton* btnCancel = nullptr;
 
-  void reject() override;
-  void setVisible(bool visible) override;
+    void reject() override;
+    void setVisible(bool visible) override;
 
 private:
-  void placeCaret();
+    void placeCaret();
 
-  bool caretAtEnd_ = false;
+    bool caretAtEnd_ = false;
 };
 
 // Asks for one line of text. Returns true when OK was pressed, and only then sets `value` to the
 // field's text.
-bool CustomInputQuery(const QString& caption, const QString& prompt, bool numericOnly, bool caretAtEnd,
-                      QString& value);
+bool CustomInputQuery(const QString& caption, const QString& prompt, bool numericOnly, bool caretAtEnd, QString& value);
 
-}  // namespace zelvo::core
+} // namespace zelvo::core

@@ -71,8 +71,8 @@ QString EnsureRussianNumericLocaleForEngine()
     QString numeric = env("LC_NUMERIC");
     if (numeric.isEmpty())
         numeric = env("LANG");
-    if (!numeric.isEmpty() && numeric != QLatin1String("C") && numeric != QLatin1String("POSIX")
-        && !numeric.startsWith(QLatin1String("C.")))
+    if (!numeric.isEmpty() && numeric != QLatin1String("C") && numeric != QLatin1String("POSIX") &&
+        !numeric.startsWith(QLatin1String("C.")))
         return numeric;
     for (const char* candidate : {"ru_RU.UTF-8", "ru_RU.CP1251"}) {
         if (locale_t l = newlocale(LC_NUMERIC_MASK, candidate, locale_t(nullptr))) {

@@ -14,9 +14,9 @@ namespace zelvo::core {
 
 struct RegionalSettings {
     QLocale locale;
-    QString shortDateFormat;  // e.g. "dd.MM.yyyy"
-    QString longTimeFormat;   // e.g. "H:mm:ss"
-    QChar decimalSeparator;   // e.g. ','
+    QString shortDateFormat; // e.g. "dd.MM.yyyy"
+    QString longTimeFormat;  // e.g. "H:mm:ss"
+    QChar decimalSeparator;  // e.g. ','
 };
 
 // The settings a given system locale leads to.

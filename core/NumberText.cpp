@@ -5,10 +5,7 @@
 
 namespace zelvo::core {
 
-EConvertError::EConvertError(const QString& text)
-    : Error(zelvo::text::NotAnInteger(text))
-{
-}
+EConvertError::EConvertError(const QString& text) : Error(zelvo::text::NotAnInteger(text)) {}
 
 int StrToInt(const QString& text)
 {

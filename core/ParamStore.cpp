@@ -34,7 +34,6 @@ void reportWriteError(const QString& errorText)
     std::fputc('\n', stderr);
 }
 
-
 // A plain number: digits with an optional sign and fraction. Words that
 // number parsers also accept ("inf", "nan", "1e5", "True") do not count.
 bool parseNumber(const QString& text, double* value)
@@ -98,9 +97,8 @@ bool ParamReadBool(const DbContext& ctx, const QString& name, bool def)
 {
     try {
         double value = 0;
-        return parseNumber(ParamRead(ctx, name, def ? QStringLiteral("-1") : QStringLiteral("0")), &value)
-                   ? value != 0
-                   : def;
+        return parseNumber(ParamRead(ctx, name, def ? QStringLiteral("-1") : QStringLiteral("0")), &value) ? value != 0
+                                                                                                           : def;
     } catch (...) {
         return def;
     }

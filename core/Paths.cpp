@@ -66,8 +66,7 @@ QString ResolveIniPath(const QString& argument)
 {
     // Both separators count: a name typed the Windows way must not climb out
     // of the folder either.
-    const qsizetype cut = std::max(argument.lastIndexOf(QLatin1Char('/')),
-                                   argument.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut = std::max(argument.lastIndexOf(QLatin1Char('/')), argument.lastIndexOf(QLatin1Char('\\')));
     const QString name = argument.mid(cut + 1);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return DefaultIniPath();

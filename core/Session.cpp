@@ -9,8 +9,7 @@ namespace {
 Session* g_current = nullptr;
 }
 
-Session::Session(QObject* parent)
-    : QObject(parent)
+Session::Session(QObject* parent) : QObject(parent)
 {
     if (!g_current)
         g_current = this;

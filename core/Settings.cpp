@@ -82,10 +82,7 @@ QString fileDialogChooser(const QString& title, const QString& startDir, const Q
 } // namespace
 
 TfmSettings::TfmSettings(IniFile& ini, DbContext ctx, bool& debugSQL, QWidget* parent)
-    : QDialog(parent)
-    , ini_(ini)
-    , ctx_(ctx)
-    , debugSQL_(debugSQL)
+    : QDialog(parent), ini_(ini), ctx_(ctx), debugSQL_(debugSQL)
 {
     setObjectName(QStringLiteral("fmSettings"));
     setWindowTitle(QStringLiteral("Настройки программы"));
@@ -290,8 +287,7 @@ bool TfmSettings::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == edtIncomeExe && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && (key->modifiers() & Qt::ControlModifier)) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ControlModifier)) {
             browseIncomeExe();
             return true;
         }
@@ -314,11 +310,11 @@ QString TfmSettings::ExecutableFilter()
 void TfmSettings::browseIncomeExe()
 {
     const QString start = edtIncomeExe->text().isEmpty()
-        ? ProgramDir()
-        : QFileInfo(QProcess::splitCommand(edtIncomeExe->text()).value(0)).absolutePath();
+                              ? ProgramDir()
+                              : QFileInfo(QProcess::splitCommand(edtIncomeExe->text()).value(0)).absolutePath();
     const QString title = QStringLiteral("Программа просмотра приходных накладных");
-    const QString chosen = chooser_ ? chooser_(title, start, ExecutableFilter())
-                                    : fileDialogChooser(title, start, ExecutableFilter());
+    const QString chosen =
+        chooser_ ? chooser_(title, start, ExecutableFilter()) : fileDialogChooser(title, start, ExecutableFilter());
     if (!chosen.isEmpty())
         edtIncomeExe->setText(QFileInfo(chosen).absoluteFilePath());
 }
@@ -393,8 +389,8 @@ void TfmSettings::save()
     const QString ownerText = edtOwner->text();
     const int owner = StrToInt(ownerText);
     db::Query update(ctx_.db, ctx_.tr);
-    update.setSql(QStringLiteral(
-        "update t_partner set partner_id=:partner_id, owner_id=:owner_id where dict_id=:dict_id"));
+    update.setSql(
+        QStringLiteral("update t_partner set partner_id=:partner_id, owner_id=:owner_id where dict_id=:dict_id"));
     update.setParam(QStringLiteral("partner_id"), owner);
     update.setParam(QStringLiteral("owner_id"), owner);
     update.setParam(QStringLiteral("dict_id"), 1);

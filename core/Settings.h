@@ -22,7 +22,6 @@ namespace zelvo::core {
 
 class IniFile;
 
-
 class TfmSettings : public QDialog {
     Q_OBJECT
 public:

@@ -11,21 +11,20 @@
 
 namespace zelvo::exchange {
 
-ExchangeFailure::ExchangeFailure(const QString& text)
-    : Error(text)
-{
-}
+ExchangeFailure::ExchangeFailure(const QString& text) : Error(text) {}
 
 namespace {
 
-void createOrFail(const QString& folder) {
+void createOrFail(const QString& folder)
+{
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
         throw ExchangeFailure(QStringLiteral("Не удается создать директорию.\r") + folder);
 }
 
 } // namespace
 
-void PrepareFolder(const QString& folder) {
+void PrepareFolder(const QString& folder)
+{
     const QFileInfo info(folder);
     if (info.isDir()) {
         QDir dir(folder);
@@ -38,7 +37,8 @@ void PrepareFolder(const QString& folder) {
     createOrFail(folder);
 }
 
-void EnsureFolder(const QString& folder) {
+void EnsureFolder(const QString& folder)
+{
     if (QFileInfo(folder).isDir())
         return;
     createOrFail(folder);
@@ -49,7 +49,8 @@ QString FailureText(const std::exception& e)
     return ErrorText(e);
 }
 
-QString ShownFailureText(const std::exception& e) {
+QString ShownFailureText(const std::exception& e)
+{
     if (auto* n = dynamic_cast<const net::NetError*>(&e))
         return net::NetErrorText(*n);
     if (auto* d = dynamic_cast<const db::DbError*>(&e))

@@ -13,13 +13,16 @@
 namespace zelvo::exchange {
 
 ExchangeLog::ExchangeLog(QString programDir, bool logOn, ExchangeSink* sink)
-    : programDir_(std::move(programDir)), logOn_(logOn), sink_(sink) {}
+    : programDir_(std::move(programDir)), logOn_(logOn), sink_(sink)
+{}
 
-QString ExchangeLog::FilePath() const {
+QString ExchangeLog::FilePath() const
+{
     return QDir(programDir_).filePath(QString::fromLatin1(kLogFileName));
 }
 
-void ExchangeLog::Write(const QString& text) const {
+void ExchangeLog::Write(const QString& text) const
+{
     if (!logOn_)
         return;
     QFile file(FilePath());
@@ -34,7 +37,8 @@ void ExchangeLog::Write(const QString& text) const {
 }
 
 bool MailExchangeLog(const ExchangeLog& log, const MailSettings& mail, int clientId, ExchangeSink* sink,
-                     const std::function<void()>& pump) {
+                     const std::function<void()>& pump)
+{
     net::SmtpClient client(mail.smtp);
     if (pump)
         client.SetPumpCallback(pump);

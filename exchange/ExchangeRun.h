@@ -12,8 +12,13 @@
 #include <functional>
 #include <memory>
 
-namespace zelvo::db { class Database; class Transaction; }
-namespace zelvo::core { class IniFile; }
+namespace zelvo::db {
+class Database;
+class Transaction;
+} // namespace zelvo::db
+namespace zelvo::core {
+class IniFile;
+}
 
 namespace zelvo::exchange {
 
@@ -33,7 +38,7 @@ struct ExchangeDocument {
     QString toPartnerName;
     int fromPartnerId = 0;
     QString fromPartnerName;
-    bool sendFlag = true;  // SEND_FLAG; only the window's copy changes it
+    bool sendFlag = true; // SEND_FLAG; only the window's copy changes it
 };
 
 QList<ExchangeDocument> ReadDocumentList(db::Database& db, db::Transaction& tr);
@@ -62,11 +67,11 @@ public:
         db::Database& db;
         db::Transaction& tr;
         core::IniFile& ini;
-        int providerId = 0;                      // copy of ProviderID
-        std::function<OwnPoint()> ownPoint;      // read live
+        int providerId = 0;                 // copy of ProviderID
+        std::function<OwnPoint()> ownPoint; // read live
         ExchangeSink* sink = nullptr;
-        QString programDir;                      // empty: core::ProgramDir()
-        QString programFile;                     // empty: the running executable
+        QString programDir;  // empty: core::ProgramDir()
+        QString programFile; // empty: the running executable
     };
 
     // What the window does when it opens: the state, the document list, the
@@ -79,9 +84,9 @@ public:
     ExchangeRun& operator=(const ExchangeRun&) = delete;
 
     enum class Outcome {
-        Finished,       // all twelve steps ran
-        DialCancelled,  // the dial-up window was not closed with OK
-        Busy,           // a run is already in progress: nothing was done
+        Finished,      // all twelve steps ran
+        DialCancelled, // the dial-up window was not closed with OK
+        Busy,          // a run is already in progress: nothing was done
     };
 
     // One exchange run (acExchangeExecute). A failure ends the run at its step

@@ -7,10 +7,14 @@
 namespace zelvo::exchange {
 
 namespace {
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 } // namespace
 
-std::optional<double> ReadDecimal(const QByteArray& field) {
+std::optional<double> ReadDecimal(const QByteArray& field)
+{
     const QByteArray t = field.trimmed();
     qsizetype i = 0;
     const qsizetype n = t.size();
@@ -45,7 +49,8 @@ std::optional<double> ReadDecimal(const QByteArray& field) {
     return v;
 }
 
-std::optional<qint64> ReadWhole(const QByteArray& field) {
+std::optional<qint64> ReadWhole(const QByteArray& field)
+{
     const QByteArray t = field.trimmed();
     qsizetype i = (!t.isEmpty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
     if (i >= t.size())
@@ -60,7 +65,8 @@ std::optional<qint64> ReadWhole(const QByteArray& field) {
     return v;
 }
 
-QVariant TextOrNull(const QByteArray& field, int size) {
+QVariant TextOrNull(const QByteArray& field, int size)
+{
     if (field.isEmpty())
         return {};
     return cp1251::decode(field.constData(), qMin<qsizetype>(field.size(), size));

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QVariant>
 
-namespace zelvo::db { class Database; class Transaction; }
+namespace zelvo::db {
+class Database;
+class Transaction;
+} // namespace zelvo::db
 
 namespace zelvo::exchange {
 

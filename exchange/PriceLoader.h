@@ -2,7 +2,10 @@
 // Replaces the owner's price list in T_PRICE with the lines of a price file.
 #include <QString>
 
-namespace zelvo::db { class Database; class Transaction; }
+namespace zelvo::db {
+class Database;
+class Transaction;
+} // namespace zelvo::db
 
 namespace zelvo::exchange {
 

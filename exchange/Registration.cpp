@@ -20,7 +20,9 @@ QWidget* openExchange(QWidget* parent)
                                             *session->transaction,
                                             *session->IniFile,
                                             session->ProviderID,
-                                            [session] { return OwnPoint{session->ClientID, session->ClientName}; },
+                                            [session] {
+                                                return OwnPoint{session->ClientID, session->ClientName};
+                                            },
                                             {},
                                             {}},
                             parent);

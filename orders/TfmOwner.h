@@ -17,35 +17,35 @@ class QWidget;
 namespace zelvo::orders {
 
 class TfmOwner : public browse::T_fmBase {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  TfmOwner(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow, int windowStyle = 0);
+    TfmOwner(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow, int windowStyle = 0);
 
-  QWidget* pnlInfo = nullptr;
-  QLabel* laProviderID = nullptr;
-  QLineEdit* edtProviderID = nullptr;
-  QLabel* laGUID = nullptr;
-  QLineEdit* edtGUID = nullptr;
-  QAction* acDefault = nullptr;
+    QWidget* pnlInfo = nullptr;
+    QLabel* laProviderID = nullptr;
+    QLineEdit* edtProviderID = nullptr;
+    QLabel* laGUID = nullptr;
+    QLineEdit* edtGUID = nullptr;
+    QAction* acDefault = nullptr;
 
-  void FormCreate() override;
-  void ActionListUpdate() override;
-  void acRefreshExecute() override;
-  void acEditExecute() override;
-  void acDelExecute() override;
-  void acSelectExecute() override;
-  virtual void acDefaultExecute();
+    void FormCreate() override;
+    void ActionListUpdate() override;
+    void acRefreshExecute() override;
+    void acEditExecute() override;
+    void acDelExecute() override;
+    void acSelectExecute() override;
+    virtual void acDefaultExecute();
 
-  // The row of the default point (BIT_FLAG 1) is drawn bold.
-  static bool IsDefaultRow(const db::DataSet& dataSet, int row);
+    // The row of the default point (BIT_FLAG 1) is drawn bold.
+    static bool IsDefaultRow(const db::DataSet& dataSet, int row);
 
 protected:
-  virtual void FormShow();
-  void showEvent(QShowEvent* event) override;
+    virtual void FormShow();
+    void showEvent(QShowEvent* event) override;
 
 private:
-  void showInfo();
-  bool shown_ = false;
+    void showInfo();
+    bool shown_ = false;
 };
 
-}  // namespace zelvo::orders
+} // namespace zelvo::orders

@@ -12,19 +12,19 @@
 namespace zelvo::orders {
 
 class TfmProviderZakazType : public browse::T_fmBase {
-  Q_OBJECT
+    Q_OBJECT
 public:
-  TfmProviderZakazType(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow, int windowStyle = 0);
+    TfmProviderZakazType(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow, int windowStyle = 0);
 
-  void acSelectExecute() override;
+    void acSelectExecute() override;
 
 protected:
-  // In a selection dialog the list starts on the current order type.
-  virtual void FormShow();
-  void showEvent(QShowEvent* event) override;
+    // In a selection dialog the list starts on the current order type.
+    virtual void FormShow();
+    void showEvent(QShowEvent* event) override;
 
 private:
-  bool shown_ = false;
+    bool shown_ = false;
 };
 
-}  // namespace zelvo::orders
+} // namespace zelvo::orders

@@ -20,71 +20,217 @@ namespace {
 class Rng {
 public:
     explicit Rng(std::uint64_t seed) : m_state(seed) {}
-    std::uint32_t next() {
+    std::uint32_t next()
+    {
         m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<std::uint32_t>(m_state >> 33);
     }
     int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-    template <class C> const auto& pick(const C& c) { return c[below(static_cast<int>(std::size(c)))]; }
+    template <class C>
+    const auto& pick(const C& c)
+    {
+        return c[below(static_cast<int>(std::size(c)))];
+    }
 
 private:
     std::uint64_t m_state;
 };
 
 const std::array kSubstances = {
-    u"Аспирин", u"Парацетамол", u"Ибупрофен", u"Анальгин", u"Но-шпа", u"Цитрамон", u"Амоксициллин",
-    u"Азитромицин", u"Ципрофлоксацин", u"Лоратадин", u"Супрастин", u"Цетиризин", u"Омепразол",
-    u"Панкреатин", u"Мезим форте", u"Смекта", u"Лоперамид", u"Активированный уголь", u"Валидол",
-    u"Корвалол", u"Валериана", u"Глицин", u"Пирацетам", u"Эналаприл", u"Лизиноприл", u"Амлодипин",
-    u"Бисопролол", u"Метопролол", u"Аторвастатин", u"Симвастатин", u"Метформин", u"Глибенкламид",
-    u"Левомеколь", u"Бепантен", u"Пантенол", u"Хлоргексидин", u"Мирамистин", u"Йодинол",
-    u"Перекись водорода", u"Бриллиантовый зеленый", u"Аскорбиновая кислота", u"Компливит",
-    u"Витамин D3", u"Магне B6", u"Кальций-Д3 Никомед", u"Ферроградумет", u"Фолиевая кислота",
-    u"Називин", u"Ксилометазолин", u"Аквамарис", u"Тантум верде", u"Стрепсилс", u"Фарингосепт",
-    u"Амбробене", u"Лазолван", u"АЦЦ", u"Бромгексин", u"Мукалтин", u"Гексорал", u"Ингалипт",
-    u"Диклофенак", u"Вольтарен", u"Кеторол", u"Нимесил", u"Мелоксикам", u"Фастум гель",
-    u"Троксевазин", u"Гепариновая мазь", u"Детралекс", u"Флуконазол", u"Клотримазол",
-    u"Ацикловир", u"Арбидол", u"Ингавирин", u"Кагоцел", u"Энтерофурил", u"Линекс", u"Бифиформ",
-    u"Регидрон", u"Фуросемид", u"Верошпирон", u"Индапамид", u"Каптоприл", u"Нитроглицерин",
-    u"Ацетилсалициловая кислота кардио", u"Тромбо АСС", u"Кардиомагнил", u"Эргоферон",
-    u"Анаферон", u"Терафлю", u"Колдрекс", u"Фервекс", u"Ринза", u"Пенталгин", u"Спазмалгон",
-    u"Дротаверин", u"Бускопан", u"Ранитидин", u"Фамотидин", u"Алмагель", u"Фосфалюгель",
-    u"Ренни", u"Гастал", u"Маалокс", u"Дюфалак", u"Гутталакс", u"Сенаде", u"Бисакодил",
-    u"Урсосан", u"Эссенциале форте", u"Карсил", u"Гептрал", u"Фенибут", u"Афобазол",
-    u"Новопассит", u"Персен", u"Донормил", u"Мелаксен", u"Ноотропил", u"Кавинтон",
-    u"Мексидол", u"Актовегин", u"Церебролизин", u"Тауфон", u"Визин", u"Альбуцид",
-    u"Левомицетин", u"Тобрекс", u"Отипакс", u"Отинум", u"Зодак", u"Эриус", u"Кларитин",
-    u"Тавегил", u"Фенистил", u"Адвантан", u"Акридерм", u"Тридерм", u"Пимафуцин",
-    u"Экзодерил", u"Ламизил", u"Тербинафин", u"Йодомарин", u"Эутирокс", u"L-тироксин",
+    u"Аспирин",
+    u"Парацетамол",
+    u"Ибупрофен",
+    u"Анальгин",
+    u"Но-шпа",
+    u"Цитрамон",
+    u"Амоксициллин",
+    u"Азитромицин",
+    u"Ципрофлоксацин",
+    u"Лоратадин",
+    u"Супрастин",
+    u"Цетиризин",
+    u"Омепразол",
+    u"Панкреатин",
+    u"Мезим форте",
+    u"Смекта",
+    u"Лоперамид",
+    u"Активированный уголь",
+    u"Валидол",
+    u"Корвалол",
+    u"Валериана",
+    u"Глицин",
+    u"Пирацетам",
+    u"Эналаприл",
+    u"Лизиноприл",
+    u"Амлодипин",
+    u"Бисопролол",
+    u"Метопролол",
+    u"Аторвастатин",
+    u"Симвастатин",
+    u"Метформин",
+    u"Глибенкламид",
+    u"Левомеколь",
+    u"Бепантен",
+    u"Пантенол",
+    u"Хлоргексидин",
+    u"Мирамистин",
+    u"Йодинол",
+    u"Перекись водорода",
+    u"Бриллиантовый зеленый",
+    u"Аскорбиновая кислота",
+    u"Компливит",
+    u"Витамин D3",
+    u"Магне B6",
+    u"Кальций-Д3 Никомед",
+    u"Ферроградумет",
+    u"Фолиевая кислота",
+    u"Називин",
+    u"Ксилометазолин",
+    u"Аквамарис",
+    u"Тантум верде",
+    u"Стрепсилс",
+    u"Фарингосепт",
+    u"Амбробене",
+    u"Лазолван",
+    u"АЦЦ",
+    u"Бромгексин",
+    u"Мукалтин",
+    u"Гексорал",
+    u"Ингалипт",
+    u"Диклофенак",
+    u"Вольтарен",
+    u"Кеторол",
+    u"Нимесил",
+    u"Мелоксикам",
+    u"Фастум гель",
+    u"Троксевазин",
+    u"Гепариновая мазь",
+    u"Детралекс",
+    u"Флуконазол",
+    u"Клотримазол",
+    u"Ацикловир",
+    u"Арбидол",
+    u"Ингавирин",
+    u"Кагоцел",
+    u"Энтерофурил",
+    u"Линекс",
+    u"Бифиформ",
+    u"Регидрон",
+    u"Фуросемид",
+    u"Верошпирон",
+    u"Индапамид",
+    u"Каптоприл",
+    u"Нитроглицерин",
+    u"Ацетилсалициловая кислота кардио",
+    u"Тромбо АСС",
+    u"Кардиомагнил",
+    u"Эргоферон",
+    u"Анаферон",
+    u"Терафлю",
+    u"Колдрекс",
+    u"Фервекс",
+    u"Ринза",
+    u"Пенталгин",
+    u"Спазмалгон",
+    u"Дротаверин",
+    u"Бускопан",
+    u"Ранитидин",
+    u"Фамотидин",
+    u"Алмагель",
+    u"Фосфалюгель",
+    u"Ренни",
+    u"Гастал",
+    u"Маалокс",
+    u"Дюфалак",
+    u"Гутталакс",
+    u"Сенаде",
+    u"Бисакодил",
+    u"Урсосан",
+    u"Эссенциале форте",
+    u"Карсил",
+    u"Гептрал",
+    u"Фенибут",
+    u"Афобазол",
+    u"Новопассит",
+    u"Персен",
+    u"Донормил",
+    u"Мелаксен",
+    u"Ноотропил",
+    u"Кавинтон",
+    u"Мексидол",
+    u"Актовегин",
+    u"Церебролизин",
+    u"Тауфон",
+    u"Визин",
+    u"Альбуцид",
+    u"Левомицетин",
+    u"Тобрекс",
+    u"Отипакс",
+    u"Отинум",
+    u"Зодак",
+    u"Эриус",
+    u"Кларитин",
+    u"Тавегил",
+    u"Фенистил",
+    u"Адвантан",
+    u"Акридерм",
+    u"Тридерм",
+    u"Пимафуцин",
+    u"Экзодерил",
+    u"Ламизил",
+    u"Тербинафин",
+    u"Йодомарин",
+    u"Эутирокс",
+    u"L-тироксин",
 };
 
 const std::array kForms = {
-    u"табл. 500мг №10", u"табл. 500мг №20", u"табл. 100мг №30", u"табл. п/о 50мг №30",
-    u"табл. шип. №10", u"капс. 20мг №14", u"капс. 250мг №16", u"капс. №30", u"р-р д/ин. 2мл №10",
-    u"амп. 5мл №5", u"сироп 100мл", u"сироп 200мл фл.", u"капли 10мл", u"капли глазн. 5мл",
-    u"спрей наз. 15мл", u"мазь 30г туба", u"крем 15г", u"гель 50г", u"порошок 3г №10",
-    u"пак. 5г №20", u"супп. рект. №10", u"пастилки №24", u"р-р наруж. 100мл", u"фл. 25мл",
-    u"табл. жев. №30", u"драже №50",
+    u"табл. 500мг №10", u"табл. 500мг №20", u"табл. 100мг №30",  u"табл. п/о 50мг №30", u"табл. шип. №10",
+    u"капс. 20мг №14",  u"капс. 250мг №16", u"капс. №30",        u"р-р д/ин. 2мл №10",  u"амп. 5мл №5",
+    u"сироп 100мл",     u"сироп 200мл фл.", u"капли 10мл",       u"капли глазн. 5мл",   u"спрей наз. 15мл",
+    u"мазь 30г туба",   u"крем 15г",        u"гель 50г",         u"порошок 3г №10",     u"пак. 5г №20",
+    u"супп. рект. №10", u"пастилки №24",    u"р-р наруж. 100мл", u"фл. 25мл",           u"табл. жев. №30",
+    u"драже №50",
 };
 
 const std::array kMakers = {
-    u"Фармстандарт", u"Верофарм", u"Озон", u"Татхимфармпрепараты", u"Биохимик", u"Валента",
-    u"Акрихин", u"Гедеон Рихтер", u"КРКА", u"Тева", u"Сандоз", u"Байер", u"Берлин-Хеми",
-    u"Сервье", u"Санофи", u"Новартис", u"Пфайзер", u"Полфа", u"Здоровье", u"Дарница",
-    u"Борисовский ЗМП", u"Белмедпрепараты", u"Лекфарм", u"Microlabs", u"Dr. Reddy's",
+    u"Фармстандарт",
+    u"Верофарм",
+    u"Озон",
+    u"Татхимфармпрепараты",
+    u"Биохимик",
+    u"Валента",
+    u"Акрихин",
+    u"Гедеон Рихтер",
+    u"КРКА",
+    u"Тева",
+    u"Сандоз",
+    u"Байер",
+    u"Берлин-Хеми",
+    u"Сервье",
+    u"Санофи",
+    u"Новартис",
+    u"Пфайзер",
+    u"Полфа",
+    u"Здоровье",
+    u"Дарница",
+    u"Борисовский ЗМП",
+    u"Белмедпрепараты",
+    u"Лекфарм",
+    u"Microlabs",
+    u"Dr. Reddy's",
 };
 
 const std::array kCountries = {
-    u"Россия", u"Россия", u"Россия", u"Беларусь", u"Беларусь", u"Украина", u"Венгрия",
-    u"Словения", u"Германия", u"Франция", u"Польша", u"Индия", u"Израиль", u"Швейцария",
+    u"Россия",   u"Россия",   u"Россия",  u"Беларусь", u"Беларусь", u"Украина", u"Венгрия",
+    u"Словения", u"Германия", u"Франция", u"Польша",   u"Индия",    u"Израиль", u"Швейцария",
 };
 
 const std::array kMeasures = {u"уп.", u"уп.", u"уп.", u"шт.", u"фл.", u"туба"};
 
 const std::array kTypes = {
-    u"Анальгетики", u"Антибиотики", u"Антигистаминные", u"Гастроэнтерология", u"Кардиология",
-    u"Неврология", u"Витамины", u"Дерматология", u"Офтальмология", u"Простуда и грипп",
-    u"Антисептики", u"Эндокринология",
+    u"Анальгетики", u"Антибиотики",  u"Антигистаминные", u"Гастроэнтерология", u"Кардиология", u"Неврология",
+    u"Витамины",    u"Дерматология", u"Офтальмология",   u"Простуда и грипп",  u"Антисептики", u"Эндокринология",
 };
 
 struct Supplier {
@@ -107,15 +253,20 @@ const std::array kSuppliers = {
     Supplier{10, u"ООО «Медсервис-Трейд»", 6.0, -1},
 };
 
-QString s(const char16_t* t) { return QString::fromUtf16(t); }
+QString s(const char16_t* t)
+{
+    return QString::fromUtf16(t);
+}
 
-void exec(db::Query& q, const QVariantMap& values) {
+void exec(db::Query& q, const QVariantMap& values)
+{
     for (auto it = values.begin(); it != values.end(); ++it)
         q.setParam(it.key(), it.value());
     q.exec();
 }
 
-QByteArray demoTemplate(const QString& file, const QList<std::pair<QString, QString>>& values = {}) {
+QByteArray demoTemplate(const QString& file, const QList<std::pair<QString, QString>>& values = {})
+{
     QFile f(QStringLiteral(":/demo_reports/") + file);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("demo report template missing: " + file.toStdString());
@@ -126,7 +277,8 @@ QByteArray demoTemplate(const QString& file, const QList<std::pair<QString, QStr
 }
 
 // Printed forms of the demo, linked to the windows they print from by class name.
-void addDemoReports(db::Database& database, db::Transaction& tr) {
+void addDemoReports(db::Database& database, db::Transaction& tr)
+{
     const QString orderHeadQuery = QStringLiteral(
         "<query name=\"qHead\" master=\"fmProviderZakazHead.qDetail\">select pzh.*, pp.partner_name as "
         "provider_partner_name, fp.partner_name as from_partner_name, (select pzt.provider_zakaz_type_name from "
@@ -141,21 +293,33 @@ void addDemoReports(db::Database& database, db::Transaction& tr) {
         QByteArray blob;
         QStringList classes;
     } reports[] = {
-        {s(u"Заявка поставщику"), 1, 1,
-         demoTemplate(QStringLiteral("order.xml"), {{QStringLiteral("QUERY"), orderHeadQuery},
-                                                    {QStringLiteral("HEAD"), QStringLiteral("qHead.")},
-                                                    {QStringLiteral("LINESET"), QStringLiteral("fmProviderZakazHead.qDetail")},
-                                                    {QStringLiteral("LINES"), QStringLiteral("fmProviderZakazHead.qDetail.")}}),
+        {s(u"Заявка поставщику"),
+         1,
+         1,
+         demoTemplate(QStringLiteral("order.xml"),
+                      {{QStringLiteral("QUERY"), orderHeadQuery},
+                       {QStringLiteral("HEAD"), QStringLiteral("qHead.")},
+                       {QStringLiteral("LINESET"), QStringLiteral("fmProviderZakazHead.qDetail")},
+                       {QStringLiteral("LINES"), QStringLiteral("fmProviderZakazHead.qDetail.")}}),
          {QStringLiteral("TfmProviderZakazHead")}},
-        {s(u"Заявка поставщику (окно заявки)"), 1, 1,
+        {s(u"Заявка поставщику (окно заявки)"),
+         1,
+         1,
          demoTemplate(QStringLiteral("order.xml"),
                       {{QStringLiteral("QUERY"), QString()},
                        {QStringLiteral("HEAD"), QStringLiteral("fmProviderZakazDetail.qProviderZakazHead.")},
                        {QStringLiteral("LINESET"), QStringLiteral("fmProviderZakazDetail.qDataSet")},
                        {QStringLiteral("LINES"), QStringLiteral("fmProviderZakazDetail.qDataSet.")}}),
          {QStringLiteral("TfmProviderZakazDetail")}},
-        {s(u"Приходная накладная"), 1, 1, demoTemplate(QStringLiteral("invoice.xml")), {QStringLiteral("TfmIncomeHead")}},
-        {s(u"Выписка из прайс-листа"), 1, 0, demoTemplate(QStringLiteral("price-extract.xml")),
+        {s(u"Приходная накладная"),
+         1,
+         1,
+         demoTemplate(QStringLiteral("invoice.xml")),
+         {QStringLiteral("TfmIncomeHead")}},
+        {s(u"Выписка из прайс-листа"),
+         1,
+         0,
+         demoTemplate(QStringLiteral("price-extract.xml")),
          {QStringLiteral("TfmPriceDetail")}},
         {s(u"Отказ поставщика"), 1, 1, demoTemplate(QStringLiteral("refusals.xml")), {QStringLiteral("TfmOtkazHead")}},
     };
@@ -182,7 +346,8 @@ void addDemoReports(db::Database& database, db::Transaction& tr) {
 } // namespace
 
 void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
-                  const std::function<void(int, int)>& progress) {
+                  const std::function<void(int, int)>& progress)
+{
     Rng rng(20261212);
     tr.ensureStarted();
     const QDate today = QDate::currentDate();
@@ -196,8 +361,7 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
         ":PARTNER_SKIDKA, :PROVIDER_FLAG, :GET_INCOME_FLAG, :GET_PRICE_FLAG, :DICT_ID)"));
     partner.prepare();
     auto addPartner = [&](int id, const QString& name, const QString& address, const QString& phone,
-                          const QString& email, int owner, double discount, int bg, int bit, int dict,
-                          int provider) {
+                          const QString& email, int owner, double discount, int bg, int bit, int dict, int provider) {
         partner.clearParams();
         exec(partner, {{QStringLiteral("PARTNER_ID"), id},
                        {QStringLiteral("PARTNER_NAME"), name},
@@ -216,22 +380,19 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
     };
 
     addPartner(kDemoOwnerCode, s(u"ООО «Зелёная аптека»"), s(u"г. Минск, ул. Сурганова, 12"),
-               QStringLiteral("+375 17 200-10-10"), QStringLiteral("office@zelapteka.example"),
-               kDemoOwnerCode, 0, -1, 0, 1, 0);
+               QStringLiteral("+375 17 200-10-10"), QStringLiteral("office@zelapteka.example"), kDemoOwnerCode, 0, -1,
+               0, 1, 0);
     addPartner(1001, s(u"Аптека №1 «Центральная»"), s(u"г. Минск, пр. Независимости, 40"),
-               QStringLiteral("+375 17 200-11-01"), QStringLiteral("apteka1@zelapteka.example"),
-               kDemoOwnerCode, 0, -1, 1, 0, 0);
-    addPartner(1002, s(u"Аптека №2 «На Немиге»"), s(u"г. Минск, ул. Немига, 5"),
-               QStringLiteral("+375 17 200-11-02"), QStringLiteral("apteka2@zelapteka.example"),
-               kDemoOwnerCode, 0, -1, 0, 0, 0);
-    addPartner(1003, s(u"Аптека №3 «Уручье»"), s(u"г. Минск, ул. Уручская, 21"),
-               QStringLiteral("+375 17 200-11-03"), QStringLiteral("apteka3@zelapteka.example"),
-               kDemoOwnerCode, 0, -1, 0, 0, 0);
+               QStringLiteral("+375 17 200-11-01"), QStringLiteral("apteka1@zelapteka.example"), kDemoOwnerCode, 0, -1,
+               1, 0, 0);
+    addPartner(1002, s(u"Аптека №2 «На Немиге»"), s(u"г. Минск, ул. Немига, 5"), QStringLiteral("+375 17 200-11-02"),
+               QStringLiteral("apteka2@zelapteka.example"), kDemoOwnerCode, 0, -1, 0, 0, 0);
+    addPartner(1003, s(u"Аптека №3 «Уручье»"), s(u"г. Минск, ул. Уручская, 21"), QStringLiteral("+375 17 200-11-03"),
+               QStringLiteral("apteka3@zelapteka.example"), kDemoOwnerCode, 0, -1, 0, 0, 0);
     for (const Supplier& sup : kSuppliers)
         addPartner(sup.id, s(sup.name), s(u"г. Минск, ул. Складская, ") + QString::number(sup.id * 3),
                    QStringLiteral("+375 17 300-00-%1").arg(sup.id, 2, 10, QLatin1Char('0')),
-                   QStringLiteral("orders%1@supplier.example").arg(sup.id), 0, sup.discount, sup.bgColor,
-                   0, 0, 1);
+                   QStringLiteral("orders%1@supplier.example").arg(sup.id), 0, sup.discount, sup.bgColor, 0, 0, 1);
 
     db::ExecSQLText(database, tr,
                     QStringLiteral("insert into T_PROVIDER_ZAKAZ_TYPE (PROVIDER_ZAKAZ_TYPE_ID, "
@@ -273,7 +434,8 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
                        today.addMonths(6 + rng.below(36)).toString(QStringLiteral("dd.MM.yyyy")));
         price.setParam(QStringLiteral("PRODUCT_GROUP_ID"), typeIndex + 1);
         price.setParam(QStringLiteral("BIT_FLAG"), colour);
-        price.setParam(QStringLiteral("PRODUCT_COUNT_WAY"), rng.below(5) == 0 ? QVariant(double(rng.below(100))) : QVariant());
+        price.setParam(QStringLiteral("PRODUCT_COUNT_WAY"),
+                       rng.below(5) == 0 ? QVariant(double(rng.below(100))) : QVariant());
         price.setParam(QStringLiteral("SKLAD_STATE_ID"), rng.below(3));
         price.setParam(QStringLiteral("PRODUCT_TYPE_NAME"), s(kTypes[typeIndex]));
         price.setParam(QStringLiteral("IN_PACK"), QString::number(1 + rng.below(4) * 10));
@@ -330,7 +492,8 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
     otkazLine.setSql(QStringLiteral(
         "insert into T_OTKAZ_DETAIL (OTKAZ_HEAD_ID, PRODUCT_CODE, PRODUCT_NAME, VENDOR_NAME, COUNTRY_NAME, "
         "PRODUCT_PRICE, OTKAZ_COUNT, PROVIDER_ZAKAZ_COUNT) select cast(:HEAD as integer), PRODUCT_CODE, PRODUCT_NAME, "
-        "VENDOR_NAME, COUNTRY_NAME, PRODUCT_PRICE, cast(:CNT as double precision), cast(:ORDERED as double precision) from T_PRICE where PRICE_ID = :PRICE_ID"));
+        "VENDOR_NAME, COUNTRY_NAME, PRODUCT_PRICE, cast(:CNT as double precision), cast(:ORDERED as double precision) "
+        "from T_PRICE where PRICE_ID = :PRICE_ID"));
     for (int h = 0; h < 2; ++h) {
         const Supplier& sup = kSuppliers[h];
         exec(otkazHead, {{QStringLiteral("NUM"), QStringLiteral("ОТК-%1").arg(101 + h)},
@@ -361,13 +524,15 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
         "INCOME_NDS_SIZE, INCOME_SUM_NO_NDS, INCOME_SUM_NDS, INCOME_SUM_W_NDS, INCOME_PROVIDER_PROCENT, "
         "INCOME_VENDOR_PRICE, INCOME_DATE_OLD, INCOME_SERIA, INCOME_SERTIF_NUMBER, PRODUCT_IN_PACK, "
         "PROVIDER_ZAKAZ_DETAIL_ID) select gen_id(GE_INCOME_DETAIL_ID, 1), cast(:HEAD as integer), PRODUCT_CODE, "
-        "PRODUCT_NAME, cast(:SCAN as varchar(50)), VENDOR_NAME, COUNTRY_NAME, MEASURE_NAME, cast(:CNT as double precision), PRODUCT_PRICE, "
+        "PRODUCT_NAME, cast(:SCAN as varchar(50)), VENDOR_NAME, COUNTRY_NAME, MEASURE_NAME, cast(:CNT as double "
+        "precision), PRODUCT_PRICE, "
         "round(PRODUCT_PRICE * (1 + PRODUCT_NDS_SIZE / 100), 2), PRODUCT_NDS_SIZE, "
         "round(PRODUCT_PRICE * cast(:CNT as double precision), 2), "
         "round(PRODUCT_PRICE * cast(:CNT as double precision) * PRODUCT_NDS_SIZE / 100, 2), "
         "round(PRODUCT_PRICE * cast(:CNT as double precision), 2) + "
         "round(PRODUCT_PRICE * cast(:CNT as double precision) * PRODUCT_NDS_SIZE / 100, 2), "
-        "cast(:PROC as double precision), round(PRODUCT_PRICE * 0.9, 2), cast(:OLD as date), cast(:SERIA as varchar(100)), "
+        "cast(:PROC as double precision), round(PRODUCT_PRICE * 0.9, 2), cast(:OLD as date), cast(:SERIA as "
+        "varchar(100)), "
         "cast(:SERT as varchar(100)), 10, cast(:PROC_INT as integer) from T_PRICE where PRICE_ID = :PRICE_ID"));
     for (int h = 0; h < 3; ++h) {
         const Supplier& sup = kSuppliers[2 + h];
@@ -387,17 +552,20 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
                               {QStringLiteral("PROC"), double(proc)},
                               {QStringLiteral("PROC_INT"), proc},
                               {QStringLiteral("OLD"), today.addMonths(12 + rng.below(24))},
-                              {QStringLiteral("SERIA"), QStringLiteral("%1%2").arg(QChar(u'A' + rng.below(26))).arg(10000 + rng.below(89999))},
+                              {QStringLiteral("SERIA"),
+                               QStringLiteral("%1%2").arg(QChar(u'A' + rng.below(26))).arg(10000 + rng.below(89999))},
                               {QStringLiteral("SERT"), QStringLiteral("BY/112 %1").arg(rng.below(99999))},
                               {QStringLiteral("PRICE_ID"), 3 + h + 10 * rng.below(qMax(1, maxId / 10))}});
         }
-        db::ExecSQLText(database, tr,
-                        QStringLiteral("update T_INCOME_HEAD h set INCOME_HEAD_SUM_NO_NDS = (select sum(INCOME_SUM_NO_NDS) "
-                                       "from T_INCOME_DETAIL d where d.INCOME_HEAD_ID = h.INCOME_HEAD_ID), "
-                                       "INCOME_HEAD_SUM_NDS = (select sum(INCOME_SUM_NDS) from T_INCOME_DETAIL d where "
-                                       "d.INCOME_HEAD_ID = h.INCOME_HEAD_ID), INCOME_HEAD_SUM_W_NDS = (select "
-                                       "sum(INCOME_SUM_W_NDS) from T_INCOME_DETAIL d where d.INCOME_HEAD_ID = "
-                                       "h.INCOME_HEAD_ID) where h.INCOME_HEAD_ID = %1").arg(head));
+        db::ExecSQLText(
+            database, tr,
+            QStringLiteral("update T_INCOME_HEAD h set INCOME_HEAD_SUM_NO_NDS = (select sum(INCOME_SUM_NO_NDS) "
+                           "from T_INCOME_DETAIL d where d.INCOME_HEAD_ID = h.INCOME_HEAD_ID), "
+                           "INCOME_HEAD_SUM_NDS = (select sum(INCOME_SUM_NDS) from T_INCOME_DETAIL d where "
+                           "d.INCOME_HEAD_ID = h.INCOME_HEAD_ID), INCOME_HEAD_SUM_W_NDS = (select "
+                           "sum(INCOME_SUM_W_NDS) from T_INCOME_DETAIL d where d.INCOME_HEAD_ID = "
+                           "h.INCOME_HEAD_ID) where h.INCOME_HEAD_ID = %1")
+                .arg(head));
     }
     tr.commitRetaining();
 }

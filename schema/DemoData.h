@@ -4,7 +4,10 @@
 // few orders, refusals and invoices so every window has something to show.
 #include <functional>
 
-namespace zelvo::db { class Database; class Transaction; }
+namespace zelvo::db {
+class Database;
+class Transaction;
+} // namespace zelvo::db
 
 namespace zelvo::schema {
 

@@ -12,11 +12,15 @@
 
 // The scripts live in a static library: its resource initialiser must be
 // referenced or the linker drops it.
-static void initSchemaResources() { Q_INIT_RESOURCE(schema); }
+static void initSchemaResources()
+{
+    Q_INIT_RESOURCE(schema);
+}
 
 namespace zelvo::schema {
 
-QStringList SplitScript(const QString& script) {
+QStringList SplitScript(const QString& script)
+{
     QStringList out;
     QString term = QStringLiteral(";");
     QString cur;
@@ -72,7 +76,8 @@ QStringList SplitScript(const QString& script) {
     return out;
 }
 
-QStringList SchemaStatements() {
+QStringList SchemaStatements()
+{
     initSchemaResources();
     QStringList statements;
     QDir dir(QStringLiteral(":/schema"));
@@ -88,7 +93,8 @@ QStringList SchemaStatements() {
     return statements;
 }
 
-void ApplySchema(db::Database& database, db::Transaction& tr) {
+void ApplySchema(db::Database& database, db::Transaction& tr)
+{
     for (const QString& sql : SchemaStatements()) {
         tr.ensureStarted();
         try {
@@ -97,13 +103,14 @@ void ApplySchema(db::Database& database, db::Transaction& tr) {
         } catch (const db::DbError& e) {
             if (tr.isActive())
                 tr.rollback();
-            throw db::DbError(e.message() + QStringLiteral("\n--- in statement:\n") + sql.left(400),
-                              e.sqlCode(), e.gdsCode());
+            throw db::DbError(e.message() + QStringLiteral("\n--- in statement:\n") + sql.left(400), e.sqlCode(),
+                              e.gdsCode());
         }
     }
 }
 
-void CreateDatabase(const QString& path, const QString& user, const QString& password) {
+void CreateDatabase(const QString& path, const QString& user, const QString& password)
+{
     const bool remote = path.contains(u':') && !QFileInfo(path).isAbsolute();
     if (!remote && QFileInfo::exists(path))
         throw db::DbError(QStringLiteral("Файл уже существует: %1").arg(path));

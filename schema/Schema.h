@@ -3,7 +3,10 @@
 #include <QString>
 #include <QStringList>
 
-namespace zelvo::db { class Database; class Transaction; }
+namespace zelvo::db {
+class Database;
+class Transaction;
+} // namespace zelvo::db
 
 namespace zelvo::schema {
 

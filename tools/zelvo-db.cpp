@@ -18,17 +18,18 @@
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: zelvo-db create FILE [--demo [LINES]] [--user NAME] [--password PASSWORD]\n"
-                 "  FILE     a new database file (or host:/path/file.fdb on a server)\n"
-                 "  --demo   fill demo data; LINES price lines (default 20000)\n");
+int usage()
+{
+    std::fprintf(stderr, "usage: zelvo-db create FILE [--demo [LINES]] [--user NAME] [--password PASSWORD]\n"
+                         "  FILE     a new database file (or host:/path/file.fdb on a server)\n"
+                         "  --demo   fill demo data; LINES price lines (default 20000)\n");
     return 2;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QCoreApplication app(argc, argv);
     zelvo::db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
     QStringList args = app.arguments().mid(1);
@@ -83,8 +84,8 @@ int main(int argc, char** argv) {
             db.close();
             if (tty)
                 std::fprintf(stderr, "\n");
-            std::printf("demo data: %d price lines, %d suppliers (%.1f s)\n", lines,
-                        zelvo::schema::kDemoSupplierCount, t.elapsed() / 1000.0);
+            std::printf("demo data: %d price lines, %d suppliers (%.1f s)\n", lines, zelvo::schema::kDemoSupplierCount,
+                        t.elapsed() / 1000.0);
         }
     } catch (const std::exception& e) {
         const auto* dbError = dynamic_cast<const zelvo::db::DbError*>(&e);

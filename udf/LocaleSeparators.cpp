@@ -36,8 +36,7 @@ long singleCodePoint(std::string_view s)
 
 bool isBlank(long cp)
 {
-    return cp == 0x20 || cp == 0xA0 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F
-        || cp == 0x3000;
+    return cp == 0x20 || cp == 0xA0 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 // iconv from the locale's code set; empty when it has no Windows-1251 form.

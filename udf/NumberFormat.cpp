@@ -40,8 +40,8 @@ Decimal expand(double value)
     Decimal d;
     d.negative = std::signbit(value);
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                      std::chars_format::scientific, 17);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 17);
     const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
     // "d.ddddddddddddddddde+XX"
     const auto e = text.find('e');
@@ -127,20 +127,20 @@ enum class Kind { Digit, Point, Literal, Exponent };
 
 struct Token {
     Kind kind;
-    std::string_view text{};  // Literal
-    bool forced = false;      // Digit: '0'
-    bool fraction = false;    // Digit: after the decimal point
-    char expChar = 'E';       // Exponent
-    bool expPlus = false;     // Exponent: "E+" shows '+' too
-    int expWidth = 0;         // Exponent
+    std::string_view text{}; // Literal
+    bool forced = false;     // Digit: '0'
+    bool fraction = false;   // Digit: after the decimal point
+    char expChar = 'E';      // Exponent
+    bool expPlus = false;    // Exponent: "E+" shows '+' too
+    int expWidth = 0;        // Exponent
 };
 
 struct Layout {
     std::vector<Token> tokens;
-    long intPlaces = 0;       // digit marks before the decimal point
-    long fracPlaces = 0;      // digit marks after it
-    long minInt = 0;          // integer places always shown (from the leftmost '0')
-    long minFrac = 0;         // decimals always shown (up to the rightmost '0')
+    long intPlaces = 0;  // digit marks before the decimal point
+    long fracPlaces = 0; // digit marks after it
+    long minInt = 0;     // integer places always shown (from the leftmost '0')
+    long minFrac = 0;    // decimals always shown (up to the rightmost '0')
     bool grouping = false;
     bool scientific = false;
     bool hasPoint = false;
@@ -185,8 +185,8 @@ Layout scan(std::string_view section)
         } else if (c == ',') {
             if (!l.hasPoint)
                 l.grouping = true;
-        } else if ((c == 'E' || c == 'e') && i + 1 < section.size()
-                   && (section[i + 1] == '+' || section[i + 1] == '-')) {
+        } else if ((c == 'E' || c == 'e') && i + 1 < section.size() &&
+                   (section[i + 1] == '+' || section[i + 1] == '-')) {
             Token t{Kind::Exponent};
             t.expChar = c;
             t.expPlus = section[i + 1] == '+';
@@ -371,8 +371,7 @@ std::string formatNumber(double value, std::string_view format, const Separators
         d = Decimal{};
     }
     const bool sign = section == 0 && d.negative;
-    return layout.scientific ? renderScientific(layout, d, sign, seps)
-                             : renderFixed(layout, d, sign, seps);
+    return layout.scientific ? renderScientific(layout, d, sign, seps) : renderFixed(layout, d, sign, seps);
 }
 
 } // namespace zelvo::udf

@@ -29,7 +29,7 @@ namespace zelvo::udf {
 
 struct Separators {
     std::string decimal = ".";
-    std::string grouping;       // empty: integer digits are not grouped
+    std::string grouping; // empty: integer digits are not grouped
 };
 
 std::string formatNumber(double value, std::string_view format, const Separators& separators);

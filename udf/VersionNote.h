@@ -17,8 +17,8 @@ struct ElfNote {
     std::uint32_t nameSize;
     std::uint32_t descSize;
     std::uint32_t type;
-    std::array<char, 8> name;                 // "Zelvo\0" padded to 4 bytes
-    std::array<char, (N + 3) / 4 * 4> desc;   // NUL-separated KEY=value lines
+    std::array<char, 8> name;               // "Zelvo\0" padded to 4 bytes
+    std::array<char, (N + 3) / 4 * 4> desc; // NUL-separated KEY=value lines
 };
 
 template <std::size_t N>
@@ -33,8 +33,8 @@ constexpr ElfNote<N> makeNote(const char (&text)[N])
 } // namespace zelvo::udf
 
 // The text must be a string literal of NUL-separated lines.
-#define ZELVO_UDF_VERSION_NOTE(text)                                                      \
-    namespace {                                                                           \
-    [[gnu::section(".note.zelvo"), gnu::used, gnu::aligned(4)]]                           \
-    const auto zelvoVersionNote = ::zelvo::udf::makeNote(text);                           \
+#define ZELVO_UDF_VERSION_NOTE(text)                                                                                   \
+    namespace {                                                                                                        \
+    [[gnu::section(".note.zelvo"), gnu::used, gnu::aligned(4)]] const auto zelvoVersionNote =                          \
+        ::zelvo::udf::makeNote(text);                                                                                  \
     }

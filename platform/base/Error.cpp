@@ -2,11 +2,7 @@
 
 namespace zelvo {
 
-Error::Error(const QString& message)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
-{
-}
+Error::Error(const QString& message) : std::runtime_error(message.toStdString()), m_message(message) {}
 
 QString ErrorText(const std::exception& e)
 {

@@ -698,9 +698,8 @@ void DataSet::post()
     const bool inserting = m_state == Insert;
     const QString& sql = inserting ? m_insertSql : m_modifySql;
     if (sql.trimmed().isEmpty())
-        throw DbError(QStringLiteral("%1: no %2 statement").arg(m_componentName,
-                                                               inserting ? QStringLiteral("insert")
-                                                                         : QStringLiteral("modify")));
+        throw DbError(QStringLiteral("%1: no %2 statement")
+                          .arg(m_componentName, inserting ? QStringLiteral("insert") : QStringLiteral("modify")));
     // A new row has no earlier values: its OLD_ parameters are its own.
     runWrite(inserting ? m_insert : m_modify, sql, m_buffer, inserting ? m_buffer : m_oldBuffer);
     // The row is in the database now: whatever happens next, leave the edit state.
@@ -811,10 +810,13 @@ bool DataSet::matches(int row, int col, const QVariant& key, LocateOptions opts)
     }
     switch (c.type) {
     case Integer:
-    case BigInt: return v.toLongLong() == key.toLongLong() && double(key.toLongLong()) == key.toDouble();
+    case BigInt:
+        return v.toLongLong() == key.toLongLong() && double(key.toLongLong()) == key.toDouble();
     case Double:
-    case Numeric: return v.toDouble() == key.toDouble();
-    default: return QPartialOrdering::Equivalent == QVariant::compare(v, key) || v == key;
+    case Numeric:
+        return v.toDouble() == key.toDouble();
+    default:
+        return QPartialOrdering::Equivalent == QVariant::compare(v, key) || v == key;
     }
 }
 

@@ -71,8 +71,8 @@ public:
     QString fieldName(int col) const;
     int fieldIndex(const QString& name) const; // case-insensitive, -1 if none
     FieldType fieldType(int col) const;
-    int fieldSize(int col) const;          // characters for strings
-    int fieldScale(int col) const;         // decimal places of numerics
+    int fieldSize(int col) const;  // characters for strings
+    int fieldScale(int col) const; // decimal places of numerics
     QStringList fieldNames() const;
 
     QVariant value(int row, int col) const;
@@ -91,18 +91,18 @@ public:
     bool bof() const { return m_bof; }
     QVariant fieldValue(const QString& field) const; // current row or the edit buffer
     QVariant fieldValue(int col) const;
-    QVariant oldFieldValue(const QString& field) const; // the row as fetched
+    QVariant oldFieldValue(const QString& field) const;          // the row as fetched
     void setFieldValue(const QString& field, const QVariant& v); // Edit/Insert only
     void setFieldValue(int col, const QVariant& v);
     bool isModified() const { return m_modified; }
 
     State state() const { return m_state; }
     void edit();
-    void insert();  // the new row goes before the current one
-    void append();  // the new row goes after the fetched rows
-    void post();    // errors leave the state and the buffer as they were
+    void insert(); // the new row goes before the current one
+    void append(); // the new row goes after the fetched rows
+    void post();   // errors leave the state and the buffer as they were
     void cancel();
-    void remove();  // delete statement with the current row, then drop the row
+    void remove(); // delete statement with the current row, then drop the row
     void refreshRecord();
     bool locate(const QString& field, const QVariant& value, LocateOptions opts = {});
 
@@ -119,8 +119,7 @@ public:
     Database& database() const { return m_db; }
     Transaction& transaction() const { return m_tr; }
 
-    std::function<void(DataSet&)> beforeOpen, afterOpen, beforePost, afterPost, beforeDelete, afterScroll,
-        onNewRecord;
+    std::function<void(DataSet&)> beforeOpen, afterOpen, beforePost, afterPost, beforeDelete, afterScroll, onNewRecord;
 
 Q_SIGNALS:
     void opened();
@@ -159,8 +158,7 @@ private:
     void runWrite(std::unique_ptr<Statement>& st, const QString& sql, const QVector<QVariant>& cur,
                   const QVector<QVariant>& old);
     bool rereadRow(const QVector<QVariant>& cur, const QVector<QVariant>& old, QVector<QVariant>& out);
-    QVector<QVariant> paramsFor(const Statement& st, const QVector<QVariant>& cur,
-                                const QVector<QVariant>& old) const;
+    QVector<QVariant> paramsFor(const Statement& st, const QVector<QVariant>& cur, const QVector<QVariant>& old) const;
     void startNew(int position);
     void setState(State s);
     void cursorLost();
@@ -178,7 +176,7 @@ private:
     std::unique_ptr<Statement> m_select, m_insert, m_modify, m_delete, m_refresh;
     std::unique_ptr<Holder> m_holder;
     std::vector<Col> m_cols;
-    RowCodec m_codec; // how m_rows keep their values
+    RowCodec m_codec;               // how m_rows keep their values
     QHash<QString, int> m_colIndex; // upper-case name -> first column of that name
     QList<QByteArray> m_rows;
     bool m_cursorOpen = false;

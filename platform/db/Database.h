@@ -5,7 +5,12 @@
 
 #include <QString>
 
-namespace Firebird { class IAttachment; class IMaster; class IProvider; class IUtil; }
+namespace Firebird {
+class IAttachment;
+class IMaster;
+class IProvider;
+class IUtil;
+} // namespace Firebird
 
 namespace zelvo::db {
 

@@ -34,15 +34,9 @@ template <class T>
 class Ref {
 public:
     Ref() = default;
-    explicit Ref(T* p)
-        : m_p(p)
-    {
-    }
+    explicit Ref(T* p) : m_p(p) {}
     ~Ref() { reset(); }
-    Ref(Ref&& other) noexcept
-        : m_p(std::exchange(other.m_p, nullptr))
-    {
-    }
+    Ref(Ref&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
     Ref& operator=(Ref&& other) noexcept
     {
         if (this != &other)
@@ -71,10 +65,7 @@ private:
 // A parameter-block builder (connection or transaction options), disposed when it goes.
 class Xpb {
 public:
-    Xpb(Firebird::ThrowStatusWrapper* st, unsigned kind)
-        : m_b(util()->getXpbBuilder(st, kind, nullptr, 0))
-    {
-    }
+    Xpb(Firebird::ThrowStatusWrapper* st, unsigned kind) : m_b(util()->getXpbBuilder(st, kind, nullptr, 0)) {}
     ~Xpb() { m_b->dispose(); }
     Xpb(const Xpb&) = delete;
     Xpb& operator=(const Xpb&) = delete;

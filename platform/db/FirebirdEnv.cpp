@@ -6,7 +6,8 @@
 
 namespace zelvo::db {
 
-QString EnsureFirebirdRoot(const QString& executableDir) {
+QString EnsureFirebirdRoot(const QString& executableDir)
+{
     if (const char* set = std::getenv("FIREBIRD"); set && *set)
         return QString::fromLocal8Bit(set);
     QString root = QDir(executableDir).filePath(QStringLiteral("firebird"));

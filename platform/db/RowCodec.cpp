@@ -89,8 +89,7 @@ RowCodec::Enc RowCodec::encodingOf(unsigned sqlType, int scale)
     }
 }
 
-RowCodec::Writer::Writer(std::vector<char>& buffer, size_t columns)
-    : m_out(buffer)
+RowCodec::Writer::Writer(std::vector<char>& buffer, size_t columns) : m_out(buffer)
 {
     m_out.assign((columns + 7) / 8, 0);
 }

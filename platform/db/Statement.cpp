@@ -26,36 +26,58 @@ constexpr unsigned kWin1251 = 52;
 unsigned bytesPerChar(unsigned charSet)
 {
     switch (charSet) {
-    case 3: return 3; // UNICODE_FSS
-    case 4: return 4; // UTF8
-    default: return 1;
+    case 3:
+        return 3; // UNICODE_FSS
+    case 4:
+        return 4; // UTF8
+    default:
+        return 1;
     }
 }
 
-bool isText(unsigned t) { return t == SQL_TEXT || t == SQL_VARYING; }
-bool isExactNumber(unsigned t) { return t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64; }
+bool isText(unsigned t)
+{
+    return t == SQL_TEXT || t == SQL_VARYING;
+}
+bool isExactNumber(unsigned t)
+{
+    return t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64;
+}
 
 FieldType fieldTypeOf(unsigned t, int scale)
 {
     switch (t) {
     case SQL_SHORT:
-    case SQL_LONG: return scale < 0 ? Numeric : Integer;
-    case SQL_INT64: return scale < 0 ? Numeric : BigInt;
+    case SQL_LONG:
+        return scale < 0 ? Numeric : Integer;
+    case SQL_INT64:
+        return scale < 0 ? Numeric : BigInt;
     case SQL_FLOAT:
     case SQL_DOUBLE:
-    case SQL_D_FLOAT: return Double;
+    case SQL_D_FLOAT:
+        return Double;
     case SQL_TEXT:
-    case SQL_VARYING: return String;
-    case SQL_TYPE_DATE: return Date;
-    case SQL_TYPE_TIME: return Time;
-    case SQL_TIMESTAMP: return Timestamp;
-    case SQL_BLOB: return Blob;
-    case SQL_BOOLEAN: return Boolean;
-    default: return Other;
+    case SQL_VARYING:
+        return String;
+    case SQL_TYPE_DATE:
+        return Date;
+    case SQL_TYPE_TIME:
+        return Time;
+    case SQL_TIMESTAMP:
+        return Timestamp;
+    case SQL_BLOB:
+        return Blob;
+    case SQL_BOOLEAN:
+        return Boolean;
+    default:
+        return Other;
     }
 }
 
-bool isNullValue(const QVariant& v) { return !v.isValid() || v.isNull(); }
+bool isNullValue(const QVariant& v)
+{
+    return !v.isValid() || v.isNull();
+}
 
 bool isFloating(const QVariant& v)
 {
@@ -116,8 +138,7 @@ struct InSlot {
     unsigned subType = 0;
     bool operator==(const InSlot& o) const
     {
-        return type == o.type && length == o.length && scale == o.scale && charSet == o.charSet &&
-               subType == o.subType;
+        return type == o.type && length == o.length && scale == o.scale && charSet == o.charSet && subType == o.subType;
     }
 };
 
@@ -196,10 +217,17 @@ InSlot planFor(const Described& d, const QVariant& v, QByteArray& bytes)
         return s;
     }
     switch (v.typeId()) {
-    case QMetaType::QDate: s = InSlot{SQL_TYPE_DATE, 4, 0, 0, 0}; return s;
-    case QMetaType::QTime: s = InSlot{SQL_TYPE_TIME, 4, 0, 0, 0}; return s;
-    case QMetaType::QDateTime: s = InSlot{SQL_TIMESTAMP, 8, 0, 0, 0}; return s;
-    default: break;
+    case QMetaType::QDate:
+        s = InSlot{SQL_TYPE_DATE, 4, 0, 0, 0};
+        return s;
+    case QMetaType::QTime:
+        s = InSlot{SQL_TYPE_TIME, 4, 0, 0, 0};
+        return s;
+    case QMetaType::QDateTime:
+        s = InSlot{SQL_TIMESTAMP, 8, 0, 0, 0};
+        return s;
+    default:
+        break;
     }
     asText(cp1251::encode(v.toString()), textCs);
     return s;
@@ -439,8 +467,8 @@ void Statement::execute(const QVector<QVariant>& inputs)
     buildInput(inputs);
     fb::call([&](ThrowStatusWrapper* st) {
         const bool hasOut = !m_columns.empty();
-        m_stmt->execute(st, m_tr.handle(), m_inActual, m_inActual ? m_in.data() : nullptr,
-                        hasOut ? m_outMeta : nullptr, hasOut ? m_out.data() : nullptr);
+        m_stmt->execute(st, m_tr.handle(), m_inActual, m_inActual ? m_in.data() : nullptr, hasOut ? m_outMeta : nullptr,
+                        hasOut ? m_out.data() : nullptr);
     });
 }
 
@@ -614,13 +642,15 @@ QVariant Statement::decode(const Column& c, const unsigned char* p, Database& db
         std::memcpy(&x, p, sizeof x);
         return QDateTime(dateFromIsc(x.timestamp_date), timeFromIsc(x.timestamp_time));
     }
-    case SQL_BOOLEAN: return bool(*p != 0);
+    case SQL_BOOLEAN:
+        return bool(*p != 0);
     case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, p, sizeof id);
         return readBlob(id, db, tr);
     }
-    default: return QVariant();
+    default:
+        return QVariant();
     }
 }
 

@@ -6,13 +6,17 @@
 
 #include <QByteArray>
 #include <QDate>
-#include <QTime>
 #include <QString>
+#include <QTime>
 #include <QVariant>
 #include <QVector>
 #include <vector>
 
-namespace Firebird { class IStatement; class IResultSet; class IMessageMetadata; }
+namespace Firebird {
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+} // namespace Firebird
 
 namespace zelvo::db {
 
@@ -22,9 +26,9 @@ class Transaction;
 enum FieldType { Integer, BigInt, Double, Numeric, String, Date, Time, Timestamp, Blob, Boolean, Other };
 
 struct Column {
-    QString name;        // alias as the statement names the column
-    QString relation;    // table, empty for expressions
-    QString origin;      // column name in its table
+    QString name;     // alias as the statement names the column
+    QString relation; // table, empty for expressions
+    QString origin;   // column name in its table
     unsigned sqlType = 0;
     int scale = 0;
     unsigned length = 0; // bytes in the message
@@ -53,10 +57,10 @@ public:
     // Inputs by position (the size may be smaller: the rest are NULL).
     void execute(const QVector<QVariant>& inputs); // output row, if any, readable via value()
     void openCursor(const QVector<QVariant>& inputs);
-    bool fetch();           // next row into the output buffer; false at the end (cursor closed)
+    bool fetch(); // next row into the output buffer; false at the end (cursor closed)
     void closeCursor();
     bool cursorOpen() const { return m_cursor != nullptr; }
-    void dropCursor();      // forget a cursor the engine already closed
+    void dropCursor(); // forget a cursor the engine already closed
     unsigned rowsAffected() const;
 
     const std::vector<Column>& columns() const { return m_columns; }
@@ -83,8 +87,8 @@ private:
     Firebird::IStatement* m_stmt = nullptr;
     Firebird::IResultSet* m_cursor = nullptr;
     Firebird::IMessageMetadata* m_outMeta = nullptr;
-    Firebird::IMessageMetadata* m_inMeta = nullptr;     // as described
-    Firebird::IMessageMetadata* m_inActual = nullptr;   // as sent for the current values
+    Firebird::IMessageMetadata* m_inMeta = nullptr;   // as described
+    Firebird::IMessageMetadata* m_inActual = nullptr; // as sent for the current values
     std::vector<Column> m_columns;
     std::vector<unsigned char> m_out;
     std::vector<unsigned char> m_in;

@@ -17,8 +17,7 @@ private:
     StoredProc& m_p;
 };
 
-StoredProc::StoredProc(Database& db, Transaction& tr)
-    : m_db(db), m_tr(tr), m_holder(std::make_unique<Holder>(*this))
+StoredProc::StoredProc(Database& db, Transaction& tr) : m_db(db), m_tr(tr), m_holder(std::make_unique<Holder>(*this))
 {
     Database::registerClient(&m_db, m_holder.get());
 }

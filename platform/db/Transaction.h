@@ -3,7 +3,9 @@
 // Statements start it on demand when it is not active.
 #include <memory>
 
-namespace Firebird { class ITransaction; }
+namespace Firebird {
+class ITransaction;
+}
 
 namespace zelvo::db {
 
@@ -34,7 +36,11 @@ public:
     // effect at the next start.
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
     bool isReadOnly() const { return m_readOnly; }
-    void ensureStarted() { if (!m_tra) start(); }
+    void ensureStarted()
+    {
+        if (!m_tra)
+            start();
+    }
 
     Database& database() const { return m_db; }
     Firebird::ITransaction* handle() const { return m_tra; }

@@ -46,9 +46,8 @@ CURLcode RunTransfer(CURLM* multi, CURL* easy, const TransferHooks& hooks)
                 return msg->data.result;
         }
         const auto since = Clock::now() - lastPump;
-        const int waitMs = since >= kTick
-                               ? 0
-                               : int(std::chrono::duration_cast<std::chrono::milliseconds>(kTick - since).count());
+        const int waitMs =
+            since >= kTick ? 0 : int(std::chrono::duration_cast<std::chrono::milliseconds>(kTick - since).count());
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
         if (Clock::now() - lastPump >= kTick) {
             lastPump = Clock::now();

@@ -13,8 +13,8 @@ namespace zelvo::net::detail {
 void EnsureCurlGlobal();
 
 struct TransferHooks {
-    std::function<void()> pump;          // called about every 15 ms while waiting
-    std::function<bool()> cancelled;     // polled after every pump
+    std::function<void()> pump;      // called about every 15 ms while waiting
+    std::function<bool()> cancelled; // polled after every pump
 };
 
 // Runs easy (already configured) to its end on multi. Returns the transfer's

@@ -7,10 +7,8 @@
 namespace zelvo::net {
 
 FieldIndexError::FieldIndexError(qsizetype index)
-    : Error(QStringLiteral("List index out of bounds (%1)").arg(index))
-    , index_(index)
-{
-}
+    : Error(QStringLiteral("List index out of bounds (%1)").arg(index)), index_(index)
+{}
 
 const QByteArray& FieldList::operator[](qsizetype index) const
 {

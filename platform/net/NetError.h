@@ -12,11 +12,8 @@ namespace zelvo::net {
 class NetError : public Error {
 public:
     explicit NetError(const std::string& text, long status = 0, int transferCode = 0)
-        : Error(QString::fromStdString(text))
-        , status_(status)
-        , transferCode_(transferCode)
-    {
-    }
+        : Error(QString::fromStdString(text)), status_(status), transferCode_(transferCode)
+    {}
     // HTTP status of the answer when one arrived, else 0.
     long Status() const { return status_; }
     // The transfer library's result code (CURLcode) when it failed, else 0.

@@ -18,8 +18,7 @@ QByteArray RequestGetUrlNewVersion(qint64 clientId, const QByteArray& stationId,
 // 2: price list newer than lastPriceId, answer "P_<ProviderID>.TXT".
 QByteArray RequestGetPrice(qint64 clientId, qint64 lastPriceId, const QByteArray& stationId);
 // 3: refusals, answer "OTKAZ.TXT".
-QByteArray RequestGetOtkaz(qint64 clientId, const QByteArray& stationId,
-                           const QByteArray& version = kProtocolVersion);
+QByteArray RequestGetOtkaz(qint64 clientId, const QByteArray& stationId, const QByteArray& version = kProtocolVersion);
 // 4: invoices, answer "INCOME.TXT".
 QByteArray RequestGetIncome(qint64 clientId, const QByteArray& stationId);
 // 5: invoices received, answer "complete.TXT".
@@ -32,7 +31,6 @@ QByteArray RequestDelOldZakaz(const FieldList& fields);
 // 7: fields 0 to 8.
 QByteArray RequestGetZakaz(const FieldList& fields);
 // 8: fields 0, 2, 3 and the version.
-QByteArray RequestZakazIsUploadComplete(const FieldList& fields,
-                                        const QByteArray& version = kProtocolVersion);
+QByteArray RequestZakazIsUploadComplete(const FieldList& fields, const QByteArray& version = kProtocolVersion);
 
 } // namespace zelvo::net

@@ -10,17 +10,17 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QMenu>
-#include <QPointer>
-#include <QTimer>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -34,8 +34,7 @@ namespace {
 // A list window stand-in: records its closing, may refuse it, may bring a menu.
 class ChildWindow : public QWidget, public core::IChildActions {
 public:
-    ChildWindow(const QString& title, QStringList* closed, bool withMenu)
-        : closed_(closed)
+    ChildWindow(const QString& title, QStringList* closed, bool withMenu) : closed_(closed)
     {
         setWindowTitle(title);
         if (withMenu) {
@@ -122,10 +121,10 @@ TEST_F(MainWindowTest, ToolbarAndMenuLayout)
         EXPECT_GE(button->width(), 65);
         EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     }
-    EXPECT_EQ(names, (QStringList{"acPriceHead", "acProviderZakazHead", "acOtkazHead", "acIncome", "acExchange",
-                                  "acClose"}));
-    EXPECT_EQ(topMenuTexts(main), (QStringList{"Действия", "Прайс-лист", "Заявки", "Справочники", "Отчеты",
-                                               "Настройки", "О программе", "Окна", "Выход"}));
+    EXPECT_EQ(names,
+              (QStringList{"acPriceHead", "acProviderZakazHead", "acOtkazHead", "acIncome", "acExchange", "acClose"}));
+    EXPECT_EQ(topMenuTexts(main), (QStringList{"Действия", "Прайс-лист", "Заявки", "Справочники", "Отчеты", "Настройки",
+                                               "О программе", "Окна", "Выход"}));
     EXPECT_EQ(main.acExchange->toolTip(), QStringLiteral("Получение прайс-листов, отправка заявок"));
     EXPECT_EQ(main.acClose->toolTip(), QStringLiteral("Выход из программы"));
 
@@ -192,7 +191,7 @@ TEST_F(MainWindowTest, ModalFactoriesRunTheirDialog)
         return dialog;
     });
     main.acExchange->trigger();
-    EXPECT_TRUE(shown.isNull());  // freed after its modal run
+    EXPECT_TRUE(shown.isNull()); // freed after its modal run
     EXPECT_TRUE(main.mdiArea()->subWindowList().isEmpty());
 }
 
@@ -253,7 +252,7 @@ TEST_F(MainWindowTest, YesClosesChildrenFromTheLastSavesPlacementAndStartsLoader
     main.addChild(new ChildWindow(QStringLiteral("third"), &closed, false));
 
     dialogs::setNextAnswer(core::mrYes);
-    EXPECT_TRUE(main.close());  // a refusing child does not keep the program open
+    EXPECT_TRUE(main.close()); // a refusing child does not keep the program open
     EXPECT_EQ(closed, (QStringList{"third", "second", "first"}));
     ASSERT_EQ(started.size(), 1);
     EXPECT_TRUE(started[0].program.endsWith(QStringLiteral("Loader")));
@@ -272,7 +271,7 @@ TEST_F(MainWindowTest, PlacementComesBack)
         store.beginGroup(app::TfmMain::placementGroup());
         store.setValue(QStringLiteral("XPosition"), QStringLiteral("40"));
         store.setValue(QStringLiteral("YPosition"), QStringLiteral("30"));
-        store.setValue(QStringLiteral("Width"), QStringLiteral("abc"));  // not a number: designed width
+        store.setValue(QStringLiteral("Width"), QStringLiteral("abc")); // not a number: designed width
         store.setValue(QStringLiteral("Height"), QStringLiteral("500"));
         store.setValue(QStringLiteral("Maximized"), QStringLiteral("0"));
     }

@@ -35,8 +35,7 @@ protected:
 
     QString ownerRowCode()
     {
-        return db::SelectValue(db.db(), db.tr(),
-                               QStringLiteral("select partner_id from t_partner where dict_id = 1"))
+        return db::SelectValue(db.db(), db.tr(), QStringLiteral("select partner_id from t_partner where dict_id = 1"))
             .toString();
     }
 
@@ -51,12 +50,12 @@ protected:
 TEST_F(SettingsTest, LoadReadsKeysAsTheFileRulesSay)
 {
     core::TfmSettings settings(*ini, ctx(), debugSQL);
-    EXPECT_TRUE(settings.cbxLogOn->isChecked());                  // names compared without case
-    EXPECT_EQ(settings.edtTimerInterval->text(), QStringLiteral("10"));  // hex text
+    EXPECT_TRUE(settings.cbxLogOn->isChecked());                        // names compared without case
+    EXPECT_EQ(settings.edtTimerInterval->text(), QStringLiteral("10")); // hex text
     EXPECT_TRUE(settings.cbxShowBrak->isChecked());
     EXPECT_TRUE(settings.cbxShowBrak->isHidden());
-    EXPECT_FALSE(settings.cbxDialer->isChecked());                // "yes" is not a number: default
-    EXPECT_TRUE(settings.cbxSendZakazType->isChecked());          // 2 is true
+    EXPECT_FALSE(settings.cbxDialer->isChecked());       // "yes" is not a number: default
+    EXPECT_TRUE(settings.cbxSendZakazType->isChecked()); // 2 is true
     EXPECT_EQ(settings.edtCountDef->text(), QStringLiteral("5"));
     EXPECT_EQ(settings.edtPortMail->text(), QStringLiteral("25"));
     EXPECT_EQ(settings.edtProxyServer->text(), QStringLiteral("proxy.local"));
@@ -111,9 +110,9 @@ TEST_F(SettingsTest, SaveWritesEveryKeyAndTheOwnerCode)
 
     // The database side is committed: another transaction sees it.
     db::Transaction other(db.db());
-    EXPECT_EQ(db::SelectValue(db.db(), other, QStringLiteral("select partner_id from t_partner where dict_id = 1"))
-                  .toInt(),
-              2000);
+    EXPECT_EQ(
+        db::SelectValue(db.db(), other, QStringLiteral("select partner_id from t_partner where dict_id = 1")).toInt(),
+        2000);
     EXPECT_EQ(core::ParamReadInt(core::DbContext{db.db(), other}, QStringLiteral("PROVIDER_ID"), 0), 2000);
     EXPECT_TRUE(core::ParamReadBool(core::DbContext{db.db(), other},
                                     QStringLiteral("PROVIDER_ZAKAZ_COUNT_COLUMN_EDIT_FLAG"), false));
@@ -140,11 +139,12 @@ TEST_F(SettingsTest, NonIntegerOwnerCodeStopsAfterTheConfiguration)
     ASSERT_EQ(dialogs::shownMessages().size(), 1);
     EXPECT_EQ(dialogs::shownMessages().first().text, QStringLiteral("'12a' не является целым числом."));
     EXPECT_TRUE(dialogs::shownMessages().first().plainBox);
-    EXPECT_TRUE(settings.isVisible());  // the window stays open
+    EXPECT_TRUE(settings.isVisible()); // the window stays open
     EXPECT_NE(settings.result(), QDialog::Accepted);
 
     const core::IniFile saved(path);
-    EXPECT_EQ(saved.ReadString(QStringLiteral("MAIN_SECTION"), QStringLiteral("TIMER_INTERVAL"), {}), QStringLiteral("4"));
+    EXPECT_EQ(saved.ReadString(QStringLiteral("MAIN_SECTION"), QStringLiteral("TIMER_INTERVAL"), {}),
+              QStringLiteral("4"));
     EXPECT_EQ(saved.ReadString(QStringLiteral("MAIN_SECTION"), QStringLiteral("ServerName"), {}),
               settings.edtServerName->text());
     EXPECT_FALSE(saved.ValueExists(QStringLiteral("MAIN_SECTION"), QStringLiteral("OWNER")));

@@ -90,8 +90,8 @@ TEST_F(AppTest, RefusedConnectionEndsStartWithTheEngineText)
 TEST_F(AppTest, ChooserStoresTheFileWithStandardCredentials)
 {
     TestDb demo(0);
-    const QString ini = writeIni(QFileInfo(defaultIni()).fileName(),
-                                 QStringLiteral("[DATABASE]\nUSER_NAME=sysdba\nPASSWORD=secret\n"));
+    const QString ini =
+        writeIni(QFileInfo(defaultIni()).fileName(), QStringLiteral("[DATABASE]\nUSER_NAME=sysdba\nPASSWORD=secret\n"));
     QStringList asked;
     app::TDM dm;
     dm.SetDatabaseChooser([&](const QString& title, const QString& dir, const QString& filter) {
@@ -118,12 +118,13 @@ TEST_F(AppTest, CancelledChooserLeavesNoFileAndEndsStart)
     EXPECT_FALSE(dm.Start({}));
     EXPECT_FALSE(QFile::exists(defaultIni()));
     ASSERT_EQ(dialogs::shownMessages().size(), 1);
-    EXPECT_TRUE(dialogs::shownMessages().first().text.startsWith(QStringLiteral("Ошибка соединения с базой данных.\n")));
+    EXPECT_TRUE(
+        dialogs::shownMessages().first().text.startsWith(QStringLiteral("Ошибка соединения с базой данных.\n")));
 }
 
 TEST_F(AppTest, MissingRowsGiveEmptyValuesAndStartGoesOn)
 {
-    TestDb empty;  // schema only: no owner, no points, no parameter
+    TestDb empty; // schema only: no owner, no points, no parameter
     writeIni(QFileInfo(defaultIni()).fileName(), databaseIni(empty.path()));
     app::TDM dm;
     ASSERT_TRUE(dm.Start({}));

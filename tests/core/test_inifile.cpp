@@ -40,61 +40,68 @@ protected:
 
 TEST_F(IniFileTest, ReadsValuesTheWayTheProfileApiDoes)
 {
-    writeBytes(path(), w1251(QStringLiteral(
-        "; workstation settings\r\n"
-        "[main_section]\r\n"
-        "log_on = 1\r\n"
-        "TIMER_INTERVAL=0x0A\r\n"
-        "HEX=0XfF\r\n"
-        "WORD=abc\r\n"
-        "TWO=2\r\n"
-        "YES=yes\r\n"
-        "ZERO_HEX=0x0\r\n"
-        "NEG=-5\r\n"
-        "HUGE=99999999999\r\n"
-        "SPACED= 12 \r\n"
-        "EMPTY=\r\n"
-        "DUP=first\r\n"
-        "Dup=second\r\n"
-        "CAPTION=Аптека № 1, ул. Ленина\r\n"
-        "[Секция]\r\n"
-        "Ключ=значение\r\n")));
+    writeBytes(path(), w1251(QStringLiteral("; workstation settings\r\n"
+                                            "[main_section]\r\n"
+                                            "log_on = 1\r\n"
+                                            "TIMER_INTERVAL=0x0A\r\n"
+                                            "HEX=0XfF\r\n"
+                                            "WORD=abc\r\n"
+                                            "TWO=2\r\n"
+                                            "YES=yes\r\n"
+                                            "ZERO_HEX=0x0\r\n"
+                                            "NEG=-5\r\n"
+                                            "HUGE=99999999999\r\n"
+                                            "SPACED= 12 \r\n"
+                                            "EMPTY=\r\n"
+                                            "DUP=first\r\n"
+                                            "Dup=second\r\n"
+                                            "CAPTION=Аптека № 1, ул. Ленина\r\n"
+                                            "[Секция]\r\n"
+                                            "Ключ=значение\r\n")));
     const IniFile ini(path());
     const QString M = QStringLiteral("MAIN_SECTION");
 
-    struct IntCase { const char* key; int def; int expected; };
-    for (const IntCase& c : {IntCase{"TIMER_INTERVAL", 3, 10}, IntCase{"HEX", 0, 255},
-                             IntCase{"WORD", 3, 3}, IntCase{"NEG", 0, -5}, IntCase{"HUGE", 7, 7},
-                             IntCase{"SPACED", 0, 12}, IntCase{"EMPTY", 4, 4}, IntCase{"MISSING", 9, 9}})
+    struct IntCase {
+        const char* key;
+        int def;
+        int expected;
+    };
+    for (const IntCase& c :
+         {IntCase{"TIMER_INTERVAL", 3, 10}, IntCase{"HEX", 0, 255}, IntCase{"WORD", 3, 3}, IntCase{"NEG", 0, -5},
+          IntCase{"HUGE", 7, 7}, IntCase{"SPACED", 0, 12}, IntCase{"EMPTY", 4, 4}, IntCase{"MISSING", 9, 9}})
         EXPECT_EQ(ini.ReadInteger(M, QString::fromLatin1(c.key), c.def), c.expected) << c.key;
 
-    struct BoolCase { const char* key; bool def; bool expected; };
+    struct BoolCase {
+        const char* key;
+        bool def;
+        bool expected;
+    };
     for (const BoolCase& c : {BoolCase{"Log_on", false, true}, BoolCase{"LOG_ON", false, true},
-                              BoolCase{"TWO", false, true}, BoolCase{"YES", false, false},
-                              BoolCase{"YES", true, true}, BoolCase{"ZERO_HEX", true, false},
-                              BoolCase{"MISSING", true, true}})
+                              BoolCase{"TWO", false, true}, BoolCase{"YES", false, false}, BoolCase{"YES", true, true},
+                              BoolCase{"ZERO_HEX", true, false}, BoolCase{"MISSING", true, true}})
         EXPECT_EQ(ini.ReadBool(M, QString::fromLatin1(c.key), c.def), c.expected) << c.key;
 
     EXPECT_EQ(ini.ReadString(M, QStringLiteral("EMPTY"), QStringLiteral("def")), QString());
     EXPECT_EQ(ini.ReadString(M, QStringLiteral("DUP"), QString()), QStringLiteral("first"));
     EXPECT_EQ(ini.ReadString(M, QStringLiteral("caption"), QString()), QStringLiteral("Аптека № 1, ул. Ленина"));
     EXPECT_EQ(ini.ReadString(QStringLiteral("СЕКЦИЯ"), QStringLiteral("КЛЮЧ"), QString()), QStringLiteral("значение"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("NOPE"), QStringLiteral("CAPTION"), QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("NOPE"), QStringLiteral("CAPTION"), QStringLiteral("d")),
+              QStringLiteral("d"));
     EXPECT_TRUE(ini.SectionExists(QStringLiteral("Main_Section")));
     EXPECT_EQ(ini.ReadSection(M).first(), QStringLiteral("log_on"));
 }
 
 TEST_F(IniFileTest, LongValuesAreCutAt2047Characters)
 {
-    const QString longValue(3000, QChar(0x0416));  // "Ж": one byte on disk
+    const QString longValue(3000, QChar(0x0416)); // "Ж": one byte on disk
     writeBytes(path(), "[S]\r\nK=" + w1251(longValue) + "\r\n");
-    EXPECT_EQ(IniFile(path()).ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()),
-              longValue.left(2047));
+    EXPECT_EQ(IniFile(path()).ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()), longValue.left(2047));
 }
 
 TEST_F(IniFileTest, WritesGoToDiskAtOnceAsWindows1251WithCrLf)
 {
-    writeBytes(path(), "; keep me\r\n[MAIN_SECTION]\r\nLog_on=0\r\nOTHER=x\r\n\r\n[Proxy]\r\nProxyPort=3128\r\n; and me\r\n");
+    writeBytes(path(),
+               "; keep me\r\n[MAIN_SECTION]\r\nLog_on=0\r\nOTHER=x\r\n\r\n[Proxy]\r\nProxyPort=3128\r\n; and me\r\n");
     {
         IniFile ini(path());
         ini.WriteBool(QStringLiteral("MAIN_SECTION"), QStringLiteral("Log_ON"), true);
@@ -109,7 +116,7 @@ TEST_F(IniFileTest, WritesGoToDiskAtOnceAsWindows1251WithCrLf)
     }
     const QByteArray disk = readBytes(path());
     EXPECT_TRUE(disk.contains("CAPTION=" + w1251(QStringLiteral("Аптека «Здоровье»")) + "\r\n"));
-    EXPECT_TRUE(disk.contains("Log_on=1\r\n")) << disk.constData();  // the file's spelling stays
+    EXPECT_TRUE(disk.contains("Log_on=1\r\n")) << disk.constData(); // the file's spelling stays
     EXPECT_TRUE(disk.contains("; keep me\r\n"));
     EXPECT_TRUE(disk.contains("OTHER=x\r\n"));
     EXPECT_TRUE(disk.contains("ProxyPort=3128\r\n"));
@@ -143,8 +150,10 @@ TEST_F(IniFileTest, ALineBreakInAValueCannotForgeAnEntry)
     IniFile ini(path());
     ini.WriteString(QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("x\r\n[S]\r\nB=forged\nC=forged"));
     const IniFile again(path());
-    EXPECT_EQ(again.ReadString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("none")), QStringLiteral("none"));
-    EXPECT_EQ(again.ReadString(QStringLiteral("S"), QStringLiteral("C"), QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_EQ(again.ReadString(QStringLiteral("S"), QStringLiteral("B"), QStringLiteral("none")),
+              QStringLiteral("none"));
+    EXPECT_EQ(again.ReadString(QStringLiteral("S"), QStringLiteral("C"), QStringLiteral("none")),
+              QStringLiteral("none"));
     EXPECT_EQ(again.ReadSection(QStringLiteral("S")), QStringList{QStringLiteral("A")});
 }
 
@@ -179,7 +188,8 @@ TEST_F(IniFileTest, UnreadableOrMalformedFilesReadAsDefaults)
     writeBytes(path(QStringLiteral("junk.ini")), junk);
     for (const QString& name : {QStringLiteral("folder.ini"), QStringLiteral("junk.ini")}) {
         const IniFile ini(path(name));
-        EXPECT_EQ(ini.ReadInteger(QStringLiteral("MAIN_SECTION"), QStringLiteral("TIMER_INTERVAL"), 3), 3) << name.toStdString();
+        EXPECT_EQ(ini.ReadInteger(QStringLiteral("MAIN_SECTION"), QStringLiteral("TIMER_INTERVAL"), 3), 3)
+            << name.toStdString();
         EXPECT_EQ(ini.ReadString(QStringLiteral("DATABASE"), QStringLiteral("USER_NAME"), QStringLiteral("SYSDBA")),
                   QStringLiteral("SYSDBA"));
     }

@@ -7,14 +7,16 @@ using zelvo::core::EnsureRussianNumericLocaleForEngine;
 
 namespace {
 
-bool russianInstalled() {
+bool russianInstalled()
+{
     locale_t l = newlocale(LC_NUMERIC_MASK, "ru_RU.UTF-8", locale_t(nullptr));
     if (l)
         freelocale(l);
     return l != nullptr;
 }
 
-void setEnv(const char* all, const char* numeric, const char* lang) {
+void setEnv(const char* all, const char* numeric, const char* lang)
+{
     auto put = [](const char* name, const char* value) {
         if (value)
             qputenv(name, value);
@@ -28,13 +30,19 @@ void setEnv(const char* all, const char* numeric, const char* lang) {
 
 } // namespace
 
-TEST(EngineNumericLocale, RussianOnlyWhereTheEnvironmentNamesNone) {
-    struct Case { const char* all; const char* numeric; const char* lang; const char* expectNumeric; };
+TEST(EngineNumericLocale, RussianOnlyWhereTheEnvironmentNamesNone)
+{
+    struct Case {
+        const char* all;
+        const char* numeric;
+        const char* lang;
+        const char* expectNumeric;
+    };
     const bool ru = russianInstalled();
     const Case cases[] = {
-        {"de_DE.UTF-8", nullptr, nullptr, nullptr},          // an explicit LC_ALL is the user's choice
-        {nullptr, "en_US.UTF-8", "C", "en_US.UTF-8"},         // so is an explicit LC_NUMERIC
-        {nullptr, nullptr, "en_GB.UTF-8", nullptr},           // and a real LANG
+        {"de_DE.UTF-8", nullptr, nullptr, nullptr},   // an explicit LC_ALL is the user's choice
+        {nullptr, "en_US.UTF-8", "C", "en_US.UTF-8"}, // so is an explicit LC_NUMERIC
+        {nullptr, nullptr, "en_GB.UTF-8", nullptr},   // and a real LANG
         {nullptr, nullptr, "C", ru ? "ru_RU.UTF-8" : nullptr},
         {nullptr, nullptr, nullptr, ru ? "ru_RU.UTF-8" : nullptr},
         {nullptr, "POSIX", nullptr, ru ? "ru_RU.UTF-8" : "POSIX"},

@@ -59,7 +59,8 @@ protected:
     void store(const QString& name, const QVariant& value)
     {
         db::Query q(t->db(), t->tr());
-        q.setSql(QStringLiteral("update or insert into t_param (param_name, param_value) values (:n, :v) matching (param_name)"));
+        q.setSql(QStringLiteral(
+            "update or insert into t_param (param_name, param_value) values (:n, :v) matching (param_name)"));
         q.setParam(QStringLiteral("n"), name);
         q.setParam(QStringLiteral("v"), value);
         q.exec();
@@ -83,20 +84,21 @@ TEST_F(ParamStoreTest, IntegerAndBooleanWritesAreStoredAsTextAndCommitted)
 
 TEST_F(ParamStoreTest, ReadsConvertStoredTextOrFallBackToTheDefault)
 {
-    struct Case { const char* stored; bool nullValue; int intDef; int intExpected; bool boolDef; bool boolExpected; };
+    struct Case {
+        const char* stored;
+        bool nullValue;
+        int intDef;
+        int intExpected;
+        bool boolDef;
+        bool boolExpected;
+    };
     const Case cases[] = {
-        {"5", false, 0, 5, false, true},
-        {"0", false, 7, 0, true, false},
-        {"-12", false, 0, -12, false, true},
-        {"True", false, 7, 7, true, true},
-        {"True", false, 7, 7, false, false},
-        {"abc", false, 1000, 1000, false, false},
-        {"12x", false, 3, 3, true, true},
-        {"2.5", false, 3, 3, false, true},
-        {"0,0", false, 3, 3, true, false},
-        {"99999999999", false, 4, 4, false, true},
-        {"", false, 8, 8, true, true},
-        {"", true, 9, 9, false, false},
+        {"5", false, 0, 5, false, true},     {"0", false, 7, 0, true, false},
+        {"-12", false, 0, -12, false, true}, {"True", false, 7, 7, true, true},
+        {"True", false, 7, 7, false, false}, {"abc", false, 1000, 1000, false, false},
+        {"12x", false, 3, 3, true, true},    {"2.5", false, 3, 3, false, true},
+        {"0,0", false, 3, 3, true, false},   {"99999999999", false, 4, 4, false, true},
+        {"", false, 8, 8, true, true},       {"", true, 9, 9, false, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -108,7 +110,8 @@ TEST_F(ParamStoreTest, ReadsConvertStoredTextOrFallBackToTheDefault)
     EXPECT_EQ(core::ParamReadInt(ctx(), QStringLiteral("NEVER_WRITTEN"), 1000), 1000);
     EXPECT_TRUE(core::ParamReadBool(ctx(), QStringLiteral("NEVER_WRITTEN"), true));
     EXPECT_FALSE(core::ParamReadBool(ctx(), QStringLiteral("NEVER_WRITTEN"), false));
-    EXPECT_EQ(core::ParamReadStr(ctx(), QStringLiteral("NEVER_WRITTEN"), QStringLiteral("1000")), QStringLiteral("1000"));
+    EXPECT_EQ(core::ParamReadStr(ctx(), QStringLiteral("NEVER_WRITTEN"), QStringLiteral("1000")),
+              QStringLiteral("1000"));
 }
 
 TEST_F(ParamStoreTest, NamesAndValuesAreDataEvenWithApostrophes)
@@ -126,7 +129,7 @@ TEST_F(ParamStoreTest, FailedWriteIsReportedRolledBackAndNotRaised)
     // The pattern commits what is pending before the work; what the failed
     // work did is undone.
     store(QStringLiteral("PENDING"), QStringLiteral("p"));
-    const QString tooLong(101, QLatin1Char('N'));  // the name column holds 100
+    const QString tooLong(101, QLatin1Char('N')); // the name column holds 100
     core::ParamWrite(ctx(), tooLong, QStringLiteral("v"));
 
     ASSERT_EQ(sinkMessages.size(), 1);
@@ -142,10 +145,11 @@ TEST_F(ParamStoreTest, FailedWriteIsReportedRolledBackAndNotRaised)
 TEST_F(ParamStoreTest, WritePatternUndoesTheFailedUnitOnly)
 {
     store(QStringLiteral("BEFORE"), QStringLiteral("b"));
-    EXPECT_THROW(core::WithWritePattern(t->tr(), [&] {
-                     store(QStringLiteral("INSIDE"), QStringLiteral("i"));
-                     throw db::DbError(QStringLiteral("boom"));
-                 }),
+    EXPECT_THROW(core::WithWritePattern(t->tr(),
+                                        [&] {
+                                            store(QStringLiteral("INSIDE"), QStringLiteral("i"));
+                                            throw db::DbError(QStringLiteral("boom"));
+                                        }),
                  db::DbError);
     EXPECT_EQ(core::ParamReadStr(ctx(), QStringLiteral("BEFORE"), QString()), QStringLiteral("b"));
     EXPECT_EQ(core::ParamReadStr(ctx(), QStringLiteral("INSIDE"), QStringLiteral("gone")), QStringLiteral("gone"));

@@ -21,7 +21,10 @@ protected:
 TEST_F(PathsTest, CommandLineNamesAFileInsideTheProgramFolder)
 {
     const QString d = dir.path() + QLatin1Char('/');
-    struct Case { QString argument; QString expected; };
+    struct Case {
+        QString argument;
+        QString expected;
+    };
     const Case cases[] = {
         {QStringLiteral("other.ini"), d + QStringLiteral("other.ini")},
         {QStringLiteral("../../etc/evil.ini"), d + QStringLiteral("evil.ini")},
@@ -56,10 +59,12 @@ TEST(Paths, ProgramFolderIsTheExecutablesWhenWritable)
 
 TEST(StationId, BytesLeastSignificantFirstInUpperCaseHex)
 {
-    struct Case { std::uint32_t serial; const char* id; };
-    for (const Case& c : {Case{0x12345678u, "78563412"}, Case{0x1A2B3C4Du, "4D3C2B1A"},
-                          Case{0x0000000Au, "0A000000"}, Case{0u, "00000000"},
-                          Case{0xFFFFFFFFu, "FFFFFFFF"}})
+    struct Case {
+        std::uint32_t serial;
+        const char* id;
+    };
+    for (const Case& c : {Case{0x12345678u, "78563412"}, Case{0x1A2B3C4Du, "4D3C2B1A"}, Case{0x0000000Au, "0A000000"},
+                          Case{0u, "00000000"}, Case{0xFFFFFFFFu, "FFFFFFFF"}})
         EXPECT_EQ(StationIdFromSerial(c.serial), QString::fromLatin1(c.id));
 
     const QString id = GetStationId();

@@ -1,7 +1,7 @@
 #pragma once
-#include <zip.h>
 #include <cstdlib>
 #include <cstring>
+#include <zip.h>
 // A workstation for exchange tests: a demo database, the stand-in exchange
 // server, a program folder with its configuration file, and a sink that
 // records what the window would show.
@@ -38,7 +38,8 @@ struct RecordingSink : ExchangeSink {
     int quits = 0;
     std::function<void(const QString&)> onPane;
 
-    void AddPaneLine(const QString& text) override {
+    void AddPaneLine(const QString& text) override
+    {
         pane << text;
         if (onPane)
             onPane(text);
@@ -49,7 +50,8 @@ struct RecordingSink : ExchangeSink {
     void RequestQuit() override { ++quits; }
 
     // Pane lines without the time at their end.
-    QStringList Texts() const {
+    QStringList Texts() const
+    {
         QStringList out;
         for (const QString& line : pane) {
             const qsizetype blank = line.lastIndexOf(QLatin1Char(' '));
@@ -59,10 +61,14 @@ struct RecordingSink : ExchangeSink {
     }
 };
 
-inline QByteArray W(const QString& text) { return cp1251::encode(text); }
+inline QByteArray W(const QString& text)
+{
+    return cp1251::encode(text);
+}
 
 // Lines joined with CR LF after each, in Windows-1251.
-inline QByteArray Lines(const QStringList& lines) {
+inline QByteArray Lines(const QStringList& lines)
+{
     QByteArray out;
     for (const QString& l : lines)
         out += W(l) + "\r\n";
@@ -70,7 +76,8 @@ inline QByteArray Lines(const QStringList& lines) {
 }
 
 // A decimal number as the workstation writes and reads it.
-inline QString Local(const QString& pointed) {
+inline QString Local(const QString& pointed)
+{
     QString t = pointed;
     t.replace(QLatin1Char('.'), core::DecimalSeparator());
     return t;
@@ -81,7 +88,8 @@ protected:
     static constexpr int kOwner = 1000;
     static constexpr int kPoint = 1001;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(prog.isValid());
         ini = std::make_unique<core::IniFile>(QDir(prog.path()).filePath(QStringLiteral("Zelvo.ini")));
         WriteAll(ProgramFile(), "old program");
@@ -90,12 +98,14 @@ protected:
                         .toString();
     }
 
-    void StartServer(const QStringList& args = {}) {
+    void StartServer(const QStringList& args = {})
+    {
         server = std::make_unique<ExchangeServer>(args);
         Set(QStringLiteral("ServerName"), QString::fromLatin1(server->BaseUrl()));
     }
 
-    void Set(const QString& key, const QString& value, const QString& section = QStringLiteral("MAIN_SECTION")) {
+    void Set(const QString& key, const QString& value, const QString& section = QStringLiteral("MAIN_SECTION"))
+    {
         ini->WriteString(section, key, value);
     }
 
@@ -105,22 +115,27 @@ protected:
     QString ProgramFile() const { return QDir(prog.path()).filePath(QStringLiteral("Zelvo")); }
     QString Prog(const QString& name) const { return QDir(prog.path()).filePath(name); }
 
-    ExchangeRun& Open() {
+    ExchangeRun& Open()
+    {
         const QString name = pointName;
-        run = std::make_unique<ExchangeRun>(ExchangeRun::Context{
-            t.db(), t.tr(), *ini, kOwner, [name] { return OwnPoint{kPoint, name}; }, &sink, prog.path(),
-            ProgramFile()});
+        run = std::make_unique<ExchangeRun>(ExchangeRun::Context{t.db(), t.tr(), *ini, kOwner,
+                                                                 [name] {
+                                                                     return OwnPoint{kPoint, name};
+                                                                 },
+                                                                 &sink, prog.path(), ProgramFile()});
         return *run;
     }
 
     // Only these orders stay ticked.
-    void TickOnly(const QList<int>& ids) {
+    void TickOnly(const QList<int>& ids)
+    {
         for (ExchangeDocument& d : run->Documents())
             d.sendFlag = ids.contains(d.docId);
     }
 
     // Runs and returns the failure text, or "" when the run finished.
-    QString RunFailure() {
+    QString RunFailure()
+    {
         try {
             run->Run();
         } catch (const std::exception& e) {
@@ -132,7 +147,8 @@ protected:
     QVariant One(const QString& sql) { return db::SelectValue(t.db(), t.tr(), sql); }
     int Count(const QString& sql) { return One(sql).toInt(); }
 
-    QStringList LogLines() const {
+    QStringList LogLines() const
+    {
         QString text = cp1251::decode(ReadAll(Prog(QStringLiteral("Log.Log"))));
         QStringList lines = text.split(QStringLiteral("\r\n"));
         if (!lines.isEmpty() && lines.last().isEmpty())
@@ -140,13 +156,12 @@ protected:
         return lines;
     }
 
-    QStringList Files(const QString& folder) const {
-        return QDir(Prog(folder)).entryList(QDir::Files, QDir::Name);
-    }
+    QStringList Files(const QString& folder) const { return QDir(Prog(folder)).entryList(QDir::Files, QDir::Name); }
 
     // An order of supplier 1 from point 1001 with the given lines (code, name,
     // price, count); no lines gives an empty order.
-    void AddOrder(int id, const QString& comment, const QList<std::tuple<QString, QString, double, double>>& lines) {
+    void AddOrder(int id, const QString& comment, const QList<std::tuple<QString, QString, double, double>>& lines)
+    {
         db::Query h(t.db(), t.tr());
         h.setSql(QStringLiteral(
             "insert into T_PROVIDER_ZAKAZ_HEAD (PROVIDER_ZAKAZ_HEAD_ID, PROVIDER_ZAKAZ_HEAD_DATE, PROVIDER_PARTNER_ID, "
@@ -171,7 +186,8 @@ protected:
         t.tr().commitRetaining();
     }
 
-    bool Sent(int id) {
+    bool Sent(int id)
+    {
         return One(QStringLiteral("select provider_zakaz_send_date from t_provider_zakaz_head where "
                                   "provider_zakaz_head_id = %1")
                        .arg(id))
@@ -179,8 +195,10 @@ protected:
     }
 
     // 17-field price line with the given price text and price list id.
-    static QString PriceLine(int n, const QString& price, int listId) {
-        return QStringLiteral("Товар %1 для проверки загрузки|Производитель|Россия|P%1|%2|3|Группа|01.01.2030|%3|10|0|уп.|10|1|10|0|0")
+    static QString PriceLine(int n, const QString& price, int listId)
+    {
+        return QStringLiteral("Товар %1 для проверки "
+                              "загрузки|Производитель|Россия|P%1|%2|3|Группа|01.01.2030|%3|10|0|уп.|10|1|10|0|0")
             .arg(n)
             .arg(price)
             .arg(listId);
@@ -188,13 +206,15 @@ protected:
 
     static QString IncomeLine(int key, const QString& number, const QString& code, const QString& count,
                               const QString& name = QStringLiteral("Анальгин 0,5 г"),
-                              const QString& seria = QStringLiteral("Серия A 1")) {
+                              const QString& seria = QStringLiteral("Серия A 1"))
+    {
         return QStringLiteral("%1|%2|%3|%4|%5|10.5|10|11.55|2.1|23.1|4810000000001|Вендор|Беларусь|%6|9.5|15|%7")
             .arg(key)
             .arg(number, core::FormatDate(QDate(2008, 12, 25)), code, count, name, seria);
     }
 
-    static QString RefusalLine(int id, const QString& code) {
+    static QString RefusalLine(int id, const QString& code)
+    {
         return QStringLiteral("%1|x|ОТК-%1|Нет на складе|%2|Товар %2|Вендор|%3|1|2")
             .arg(id)
             .arg(code, Local(QStringLiteral("12.5")));
@@ -210,7 +230,8 @@ protected:
 };
 
 // An update archive with these entries, as bytes.
-inline QByteArray Zip(const QList<std::pair<QString, QByteArray>>& entries) {
+inline QByteArray Zip(const QList<std::pair<QString, QByteArray>>& entries)
+{
     QTemporaryDir dir;
     const QString path = dir.filePath("a.zip");
     int err = 0;

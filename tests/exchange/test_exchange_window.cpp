@@ -34,44 +34,50 @@ using zelvo::net::test::ListeningProcess;
 
 namespace {
 
-
-
 class ExchangeWindowTest : public ExchangeFixture {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ExchangeFixture::SetUp();
         dialogs::resetAnswers();
         // Nothing here may wait for a click: an unexpected box is answered and recorded.
         dialogs::setFallbackAnswer(core::mrOk);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         window.reset();
         dialogs::resetAnswers();
     }
 
-    TfmExNew& OpenWindow() {
+    TfmExNew& OpenWindow()
+    {
         window.reset();
         const QString name = pointName;
         window = std::make_unique<TfmExNew>(ExWindowContext{t.db(), t.tr(), *ini, kOwner,
-                                                            [name] { return OwnPoint{kPoint, name}; }, prog.path(),
-                                                            ProgramFile()});
+                                                            [name] {
+                                                                return OwnPoint{kPoint, name};
+                                                            },
+                                                            prog.path(), ProgramFile()});
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         return *window;
     }
 
-    QToolButton* Button(QAction* action) const {
+    QToolButton* Button(QAction* action) const
+    {
         return qobject_cast<QToolButton*>(window->ToolBar->widgetForAction(action));
     }
 
-    void Click(QAction* action) {
+    void Click(QAction* action)
+    {
         QToolButton* b = Button(action);
         ASSERT_NE(b, nullptr);
         QTest::mouseClick(b, Qt::LeftButton);
     }
 
     // The row of an order in the document grid, -1 when it is not listed.
-    int RowOf(int docId) const {
+    int RowOf(int docId) const
+    {
         db::DataSet* ds = window->qDocsOut;
         for (int r = 0; r < ds->rowCount(); ++r)
             if (ds->value(r, "DOC_ID").toInt() == docId)
@@ -79,7 +85,8 @@ protected:
         return -1;
     }
 
-    void ClickSendFlag(int docId) {
+    void ClickSendFlag(int docId)
+    {
         grid::DataGrid* g = window->dbgDocsOut;
         const int row = RowOf(docId);
         ASSERT_GE(row, 0);
@@ -90,23 +97,23 @@ protected:
 
     QStringList PaneLines() const { return window->RE->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
-    QStringList ErrorBoxes() const {
+    QStringList ErrorBoxes() const
+    {
         QStringList out;
         for (const dialogs::ShownMessage& m : dialogs::shownMessages())
             out << m.text;
         return out;
     }
 
-    int Waiting() {
-        return Count("select count(*) from t_provider_zakaz_head where provider_zakaz_send_date is null");
-    }
+    int Waiting() { return Count("select count(*) from t_provider_zakaz_head where provider_zakaz_send_date is null"); }
 
     std::unique_ptr<TfmExNew> window;
 };
 
 } // namespace
 
-TEST_F(ExchangeWindowTest, OpensWithTheWaitingOrdersTickedNewestFirstAndThePointRow) {
+TEST_F(ExchangeWindowTest, OpensWithTheWaitingOrdersTickedNewestFirstAndThePointRow)
+{
     AddOrder(9001, {}, {{"Z1", "Аспирин", 5, 1}});
     AddOrder(9002, {}, {{"Z2", "Анальгин", 7, 2}});
     // Sent orders are not listed.
@@ -146,11 +153,12 @@ TEST_F(ExchangeWindowTest, OpensWithTheWaitingOrdersTickedNewestFirstAndThePoint
     }
     EXPECT_EQ(g->model()->index(0, g->columnOfField("DOC_TYPE_NAME")).data().toString(), "Заявка поставщику");
     EXPECT_EQ(g->model()->index(0, g->columnOfField("DOC_NUMBER")).data().toString(), "9002");
-    EXPECT_EQ(g->gridHeader()->shownTitles(),
-              (QStringList{"Документы подготовленные к отправке|Тип документа", "Документы подготовленные к отправке|Номер",
-                           "Документы подготовленные к отправке|Дата", "Документы подготовленные к отправке|Получатель",
-                           "Документы подготовленные к отправке|Отправитель",
-                           "Документы подготовленные к отправке|Отправлять"}));
+    EXPECT_EQ(
+        g->gridHeader()->shownTitles(),
+        (QStringList{"Документы подготовленные к отправке|Тип документа", "Документы подготовленные к отправке|Номер",
+                     "Документы подготовленные к отправке|Дата", "Документы подготовленные к отправке|Получатель",
+                     "Документы подготовленные к отправке|Отправитель",
+                     "Документы подготовленные к отправке|Отправлять"}));
     // Only the tick can be changed.
     for (int c = 0; c < g->columnCount(); ++c)
         EXPECT_EQ(bool(g->model()->index(0, c).flags() & Qt::ItemIsUserCheckable), c == flagCol) << c;
@@ -195,7 +203,8 @@ TEST_F(ExchangeWindowTest, OpensWithTheWaitingOrdersTickedNewestFirstAndThePoint
     EXPECT_FALSE(w.isVisible());
 }
 
-TEST_F(ExchangeWindowTest, WholeRunFromTheButtonWithAnUntickedOrderKeptBack) {
+TEST_F(ExchangeWindowTest, WholeRunFromTheButtonWithAnUntickedOrderKeptBack)
+{
     StartServer();
     Set("Log_on", "1");
     Answer("price.txt", Lines({PriceLine(1, "10.50", 344), PriceLine(2, "20", 344), PriceLine(3, "30.25", 345)}));
@@ -239,9 +248,10 @@ TEST_F(ExchangeWindowTest, WholeRunFromTheButtonWithAnUntickedOrderKeptBack) {
     ASSERT_FALSE(pane.isEmpty());
     EXPECT_TRUE(pane.first().startsWith("Начало сеанса обмена "));
     EXPECT_TRUE(pane.last().startsWith("Обработка документов завершена "));
-    for (const char* expected : {"Обновление не доступно ", "Прайс получен ", "Отказы получены ",
-                                    "Накладные получены ", "Заказ отправлен ", "Прайсы обработаны "})
-        EXPECT_FALSE(pane.filter(QRegularExpression("^" + QRegularExpression::escape(QString::fromUtf8(expected)))).isEmpty())
+    for (const char* expected : {"Обновление не доступно ", "Прайс получен ", "Отказы получены ", "Накладные получены ",
+                                 "Заказ отправлен ", "Прайсы обработаны "})
+        EXPECT_FALSE(
+            pane.filter(QRegularExpression("^" + QRegularExpression::escape(QString::fromUtf8(expected)))).isEmpty())
             << expected;
     // The pane's lines: black, 14 points, in the pane's bold fixed font.
     QTextCursor cursor(w.RE->document()->lastBlock());
@@ -261,7 +271,8 @@ TEST_F(ExchangeWindowTest, WholeRunFromTheButtonWithAnUntickedOrderKeptBack) {
     EXPECT_TRUE(w.grab().save("/tmp/zelvo-shots/exchange.png"));
 }
 
-TEST_F(ExchangeWindowTest, CtrlPTurnsPriceReceptionOffAndOn) {
+TEST_F(ExchangeWindowTest, CtrlPTurnsPriceReceptionOffAndOn)
+{
     StartServer();
     Answer("price.txt", Lines({PriceLine(1, "10.50", 345)}));
     TfmExNew& w = OpenWindow();
@@ -288,7 +299,8 @@ TEST_F(ExchangeWindowTest, CtrlPTurnsPriceReceptionOffAndOn) {
         EXPECT_EQ(panel->width(), 150);
 }
 
-TEST_F(ExchangeWindowTest, NoSecondStartAndNoCloseWhileARunIsInProgress) {
+TEST_F(ExchangeWindowTest, NoSecondStartAndNoCloseWhileARunIsInProgress)
+{
     StartServer({"--delay-ms", "20"});
     AddOrder(9001, {}, {{"Z1", "Аспирин", 5, 1}});
     TfmExNew& w = OpenWindow();
@@ -319,7 +331,8 @@ TEST_F(ExchangeWindowTest, NoSecondStartAndNoCloseWhileARunIsInProgress) {
     EXPECT_TRUE(ErrorBoxes().isEmpty()) << ErrorBoxes().join("\n").toStdString();
     // Exactly one run's requests: one update check.
     const QList<QByteArray> first = server->RequestLines();
-    EXPECT_EQ(std::count_if(first.begin(), first.end(), [](const QByteArray& l) { return l.contains("get_url_new_version"); }),
+    EXPECT_EQ(std::count_if(first.begin(), first.end(),
+                            [](const QByteArray& l) { return l.contains("get_url_new_version"); }),
               1);
 
     // A close during the next run: the window stays until the run has stopped,
@@ -348,7 +361,8 @@ TEST_F(ExchangeWindowTest, NoSecondStartAndNoCloseWhileARunIsInProgress) {
     EXPECT_FALSE(Sent(9002));
 }
 
-TEST_F(ExchangeWindowTest, AFailedRunShowsTheErrorBoxAndTheWindowStaysForAnotherTry) {
+TEST_F(ExchangeWindowTest, AFailedRunShowsTheErrorBoxAndTheWindowStaysForAnotherTry)
+{
     StartServer({"--redirect-all"});
     TfmExNew& w = OpenWindow();
     Click(w.acExchange);
@@ -363,7 +377,8 @@ TEST_F(ExchangeWindowTest, AFailedRunShowsTheErrorBoxAndTheWindowStaysForAnother
     EXPECT_TRUE(PaneLines().value(0).startsWith("Начало сеанса обмена "));
 }
 
-TEST_F(ExchangeWindowTest, ANewProgramFromTheUpdateEndsTheProgramAfterTheRun) {
+TEST_F(ExchangeWindowTest, ANewProgramFromTheUpdateEndsTheProgramAfterTheRun)
+{
     StartServer();
     Answer("url.txt", "{SERVER}/files/Change.zip\r\n");
     Answer("files/Change.zip", Zip({{"Zelvo.new", "new program"}}));
@@ -381,7 +396,8 @@ TEST_F(ExchangeWindowTest, ANewProgramFromTheUpdateEndsTheProgramAfterTheRun) {
     EXPECT_TRUE(PaneLines().last().startsWith("Обработка документов завершена "));
 }
 
-TEST_F(ExchangeWindowTest, SendLogFromThePaneMenuMailsTheLogFile) {
+TEST_F(ExchangeWindowTest, SendLogFromThePaneMenuMailsTheLogFile)
+{
     QTemporaryDir mailDir;
     ASSERT_TRUE(mailDir.isValid());
     ListeningProcess smtp("/usr/bin/python3", QStringList{ZELVO_SMTP_SERVER_PY, "--dir", mailDir.path(), "--user",

@@ -490,4 +490,3 @@ TEST_F(OrderWindows, Screenshots)
 }
 
 } // namespace
-

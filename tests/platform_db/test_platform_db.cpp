@@ -100,17 +100,15 @@ protected:
     {
         auto ds = std::make_unique<DataSet>(*db, *tr);
         ds->setSelectSql(QStringLiteral("select * from t_item ") + where + QStringLiteral(" order by item_id"));
-        ds->setInsertSql(QStringLiteral("insert into t_item (item_id, name, qty, data) values (:item_id, :name, :qty, :data)"));
+        ds->setInsertSql(
+            QStringLiteral("insert into t_item (item_id, name, qty, data) values (:item_id, :name, :qty, :data)"));
         ds->setModifySql(QStringLiteral("update t_item set item_id = :item_id, name = :name, qty = :qty"
                                         " where item_id = :OLD_ITEM_ID"));
         ds->setDeleteSql(QStringLiteral("delete from t_item where item_id = :old_item_id"));
         ds->setRefreshSql(QStringLiteral("select * from t_item where item_id = :item_id"));
         return ds;
     }
-    QVariant scalar(const QString& sql, const QVariantMap& params = {})
-    {
-        return SelectValue(*db, *tr, sql, params);
-    }
+    QVariant scalar(const QString& sql, const QVariantMap& params = {}) { return SelectValue(*db, *tr, sql, params); }
 
     static QTemporaryDir* s_dir;
     QString path;
@@ -131,11 +129,15 @@ TEST(SqlParams, NamedTokensOutsideLiteralsCommentsAndQuotedNames)
         QStringList names;
     };
     const Case cases[] = {
-        {"select * from t where a = :A and b = :b or a = :a", "select * from t where a = ? and b = ? or a = ?",
-         {"A", "B", "A"}, {"A", "b"}},
+        {"select * from t where a = :A and b = :b or a = :a",
+         "select * from t where a = ? and b = ? or a = ?",
+         {"A", "B", "A"},
+         {"A", "b"}},
         {"select 'x:y', ':no' from t where c = :c", "select 'x:y', ':no' from t where c = ?", {"C"}, {"c"}},
-        {"select \"A:B\" from t -- :comment\nwhere x = :OLD_ID /* :also */", "select \"A:B\" from t -- :comment\nwhere x = ? /* :also */",
-         {"OLD_ID"}, {"OLD_ID"}},
+        {"select \"A:B\" from t -- :comment\nwhere x = :OLD_ID /* :also */",
+         "select \"A:B\" from t -- :comment\nwhere x = ? /* :also */",
+         {"OLD_ID"},
+         {"OLD_ID"}},
         {"select 'it''s :here' || :p from t", "select 'it''s :here' || ? from t", {"P"}, {"p"}},
         {"select a::b, :Имя from t", "select a::b, ? from t", {"ИМЯ"}, {"Имя"}},
     };
@@ -204,17 +206,26 @@ TEST_F(DbTest, QueryParamsRepeatedNamesAndColonInLiteral)
 
 TEST_F(DbTest, EveryTypeRoundTripsAndNullsStayNull)
 {
-    const QString ins = QStringLiteral(
-        "insert into t_item (item_id, name, qty, big, price, ratio, code, d, t, ts, data, note, flag)"
-        " values (:id, :name, :qty, :big, :price, :ratio, :code, :d, :t, :ts, :data, :note, :flag)");
+    const QString ins =
+        QStringLiteral("insert into t_item (item_id, name, qty, big, price, ratio, code, d, t, ts, data, note, flag)"
+                       " values (:id, :name, :qty, :big, :price, :ratio, :code, :d, :t, :ts, :data, :note, :flag)");
     QByteArray bytes;
     for (int i = 0; i < 70000; ++i)
         bytes.append(char(i % 256));
     const QDateTime ts(QDate(2024, 2, 29), QTime(23, 59, 58, 123));
-    exec(ins, {{"id", 1}, {"name", QStringLiteral("Аспирин ёЁ №5")}, {"qty", 42}, {"big", qlonglong(1) << 40},
-               {"price", QStringLiteral("12345.67")}, {"ratio", 0.25}, {"code", QStringLiteral("ab")},
-               {"d", QDate(1999, 12, 31)}, {"t", QTime(13, 14, 15)}, {"ts", ts}, {"data", bytes},
-               {"note", QStringLiteral("Примечание")}, {"flag", true}});
+    exec(ins, {{"id", 1},
+               {"name", QStringLiteral("Аспирин ёЁ №5")},
+               {"qty", 42},
+               {"big", qlonglong(1) << 40},
+               {"price", QStringLiteral("12345.67")},
+               {"ratio", 0.25},
+               {"code", QStringLiteral("ab")},
+               {"d", QDate(1999, 12, 31)},
+               {"t", QTime(13, 14, 15)},
+               {"ts", ts},
+               {"data", bytes},
+               {"note", QStringLiteral("Примечание")},
+               {"flag", true}});
     exec(ins, {{"id", 2}}); // every other parameter NULL
 
     auto ds = items();
@@ -233,7 +244,8 @@ TEST_F(DbTest, EveryTypeRoundTripsAndNullsStayNull)
     EXPECT_EQ(ds->value(0, QStringLiteral("T")).toTime(), QTime(13, 14, 15));
     EXPECT_EQ(ds->value(0, QStringLiteral("TS")).toDateTime(), ts);
     EXPECT_EQ(ds->value(0, QStringLiteral("DATA")).toByteArray(), bytes);
-    EXPECT_EQ(ds->value(0, QStringLiteral("NOTE")).toByteArray(), QByteArray("\xcf\xf0\xe8\xec\xe5\xf7\xe0\xed\xe8\xe5"));
+    EXPECT_EQ(ds->value(0, QStringLiteral("NOTE")).toByteArray(),
+              QByteArray("\xcf\xf0\xe8\xec\xe5\xf7\xe0\xed\xe8\xe5"));
     EXPECT_EQ(ds->value(0, QStringLiteral("FLAG")), QVariant(true));
     EXPECT_EQ(ds->fieldType(ds->fieldIndex(QStringLiteral("PRICE"))), Numeric);
     EXPECT_EQ(ds->fieldSize(ds->fieldIndex(QStringLiteral("NAME"))), 100);
@@ -253,7 +265,9 @@ TEST_F(DbTest, EveryTypeRoundTripsAndNullsStayNull)
 
     // Cyrillic inside the statement text and as a parameter both match.
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from t_item where name = 'Аспирин ёЁ №5' and name = :n"),
-                     {{"n", QStringLiteral("Аспирин ёЁ №5")}}).toInt(), 1);
+                     {{"n", QStringLiteral("Аспирин ёЁ №5")}})
+                  .toInt(),
+              1);
     EXPECT_EQ(scalar(QStringLiteral("select item_id from t_item where item_id = -1")), QVariant());
 }
 
@@ -379,7 +393,8 @@ TEST_F(DbTest, EditPostCancelRemoveAndRefreshUseOldValues)
     ds->post();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(scalar(QStringLiteral("select count(*) from t_item where item_id = 2")).toInt(), 0);
-    EXPECT_EQ(scalar(QStringLiteral("select name from t_item where item_id = 50")).toString(), QStringLiteral("Новое имя"));
+    EXPECT_EQ(scalar(QStringLiteral("select name from t_item where item_id = 50")).toString(),
+              QStringLiteral("Новое имя"));
     EXPECT_EQ(ds->fieldValue(QStringLiteral("NAME_UPPER")).toString(), QStringLiteral("НОВОЕ ИМЯ"));
 
     // Another writer changes the row; refreshRecord brings it in.
@@ -541,11 +556,12 @@ TEST_F(DbTest, LargeResultStaysCompact)
     QString cols;
     for (int i = 0; i < 8; ++i)
         cols += QStringLiteral(", n + %1 as i%1, 'Наименование товара ' || n as s%1").arg(i);
-    const QString sql = QStringLiteral(
-        "with recursive d (x) as (select 0 from rdb$database union all select x + 1 from d where x < 9),"
-        " n (n) as (select a.x + b.x * 10 + c.x * 100 + e.x * 1000 + f.x * 10000 + g.x * 100000"
-        " from d a, d b, d c, d e, d f, d g)"
-        " select first 200000 n, cast(n / 100.0 as numeric(18,2)) as price, current_date as dt%1 from n").arg(cols);
+    const QString sql =
+        QStringLiteral("with recursive d (x) as (select 0 from rdb$database union all select x + 1 from d where x < 9),"
+                       " n (n) as (select a.x + b.x * 10 + c.x * 100 + e.x * 1000 + f.x * 10000 + g.x * 100000"
+                       " from d a, d b, d c, d e, d f, d g)"
+                       " select first 200000 n, cast(n / 100.0 as numeric(18,2)) as price, current_date as dt%1 from n")
+            .arg(cols);
     DataSet ds(*db, *tr);
     ds.setSelectSql(sql);
     const qlonglong before = rss();
@@ -578,7 +594,8 @@ TEST_F(DbTest, LockConflictFailsAtOnceInsteadOfWaiting)
         exec(QStringLiteral("update t_item set qty = 6 where item_id = 1"));
         ADD_FAILURE() << "the second update went through a lock";
     } catch (const DbError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("concurrent"), Qt::CaseInsensitive)) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("concurrent"), Qt::CaseInsensitive))
+            << e.message().toStdString();
     }
     tr->rollbackRetaining();
     otherTr.rollback();

@@ -15,8 +15,8 @@ struct Case {
     const char* what;
     RowCodec::Column column;
     QVariant in;
-    QVariant out;       // invalid: stored as NULL
-    const char* exact;  // exactText(), or nullptr to skip
+    QVariant out;      // invalid: stored as NULL
+    const char* exact; // exactText(), or nullptr to skip
 };
 
 const QString kLong = QString(300, u'Ж');
@@ -34,12 +34,21 @@ const Case kCases[] = {
     {"date of the empty day", {RowCodec::EncDate}, QDate(1899, 12, 30), QDate(1899, 12, 30), nullptr},
     {"invalid date", {RowCodec::EncDate}, QDate(), QVariant(), nullptr},
     {"time to the millisecond", {RowCodec::EncTime}, QTime(13, 45, 10, 123), QTime(13, 45, 10, 123), nullptr},
-    {"timestamp", {RowCodec::EncStamp}, QDateTime(QDate(2026, 12, 13), QTime(4, 5, 6)),
-     QDateTime(QDate(2026, 12, 13), QTime(4, 5, 6)), nullptr},
-    {"timestamp from a date", {RowCodec::EncStamp}, QDate(2026, 1, 2), QDateTime(QDate(2026, 1, 2), QTime(0, 0)),
+    {"timestamp",
+     {RowCodec::EncStamp},
+     QDateTime(QDate(2026, 12, 13), QTime(4, 5, 6)),
+     QDateTime(QDate(2026, 12, 13), QTime(4, 5, 6)),
+     nullptr},
+    {"timestamp from a date",
+     {RowCodec::EncStamp},
+     QDate(2026, 1, 2),
+     QDateTime(QDate(2026, 1, 2), QTime(0, 0)),
      nullptr},
     {"boolean", {RowCodec::EncBool}, true, true, nullptr},
-    {"Windows-1251 text", {RowCodec::EncBytes, 0, 52}, QStringLiteral("Аспирин №1"), QStringLiteral("Аспирин №1"),
+    {"Windows-1251 text",
+     {RowCodec::EncBytes, 0, 52},
+     QStringLiteral("Аспирин №1"),
+     QStringLiteral("Аспирин №1"),
      nullptr},
     {"text longer than one length byte", {RowCodec::EncBytes, 0, 52}, kLong, kLong, nullptr},
     {"UTF-8 text", {RowCodec::EncBytes, 0, 4}, QStringLiteral("Ωmega"), QStringLiteral("Ωmega"), nullptr},
@@ -94,8 +103,8 @@ TEST(RowCodec, ParsesExactDecimals)
         bool ok;
         qint64 scaled;
     };
-    const P cases[] = {{"2,5", -2, true, 250},     {" 10.005 ", -2, true, 1001}, {"-3", -4, true, -30000},
-                       {".5", -1, true, 5},        {"", -2, false, 0},          {"1e3", -2, false, 0},
+    const P cases[] = {{"2,5", -2, true, 250},  {" 10.005 ", -2, true, 1001}, {"-3", -4, true, -30000},
+                       {".5", -1, true, 5},     {"", -2, false, 0},           {"1e3", -2, false, 0},
                        {"12,3,4", -2, false, 0}};
     for (const P& p : cases) {
         SCOPED_TRACE(p.text);

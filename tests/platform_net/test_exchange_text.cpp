@@ -88,20 +88,13 @@ TEST(ExtractNamePart, Table)
         const char* result;
     };
     const Case cases[] = {
-        {"O_125.txt", 1, '_', true, "125"},
-        {"O_125.txt", 1, '_', false, "125.txt"},
-        {"O_125.txt", 0, '_', true, "O"},
-        {"O_125.txt", 2, '_', true, ""},
-        {"O_125", 1, '_', true, "125"},
-        {"a_b c_d", 2, '_', false, "c"},
-        {"a__b", 1, '_', false, ""},
-        {"a__b", 2, '_', false, "b"},
-        {"a _ b", 1, '_', false, "b"},
-        {"a_", 1, '_', false, ""},
-        {"  lead_x", 0, '_', false, "lead"},
-        {"", 0, '_', false, ""},
-        {"O_1.2.txt", 1, '_', true, "1.2"},
-        {"dir.d/O_7", 1, '_', true, "7"},
+        {"O_125.txt", 1, '_', true, "125"},  {"O_125.txt", 1, '_', false, "125.txt"},
+        {"O_125.txt", 0, '_', true, "O"},    {"O_125.txt", 2, '_', true, ""},
+        {"O_125", 1, '_', true, "125"},      {"a_b c_d", 2, '_', false, "c"},
+        {"a__b", 1, '_', false, ""},         {"a__b", 2, '_', false, "b"},
+        {"a _ b", 1, '_', false, "b"},       {"a_", 1, '_', false, ""},
+        {"  lead_x", 0, '_', false, "lead"}, {"", 0, '_', false, ""},
+        {"O_1.2.txt", 1, '_', true, "1.2"},  {"dir.d/O_7", 1, '_', true, "7"},
         {"x_y", -1, '_', false, ""},
     };
     for (const Case& c : cases)

@@ -16,9 +16,13 @@ using zelvo::test::TestDb;
 
 namespace {
 
-QVariant one(TestDb& t, const QString& sql, const QVariantMap& p = {}) { return SelectValue(t.db(), t.tr(), sql, p); }
+QVariant one(TestDb& t, const QString& sql, const QVariantMap& p = {})
+{
+    return SelectValue(t.db(), t.tr(), sql, p);
+}
 
-void run(TestDb& t, const QString& sql, const QVariantMap& p = {}) {
+void run(TestDb& t, const QString& sql, const QVariantMap& p = {})
+{
     Query q(t.db(), t.tr());
     q.setSql(sql);
     for (auto it = p.begin(); it != p.end(); ++it)
@@ -26,16 +30,24 @@ void run(TestDb& t, const QString& sql, const QVariantMap& p = {}) {
     q.exec();
 }
 
-void order(TestDb& t, int priceId, const QVariant& count, int type = 0, int point = 1001) {
-    run(t, QStringLiteral("execute procedure pr_provider_zakaz_insert(:price_id, :product_price, :provider_zakaz_count, "
-                          ":provider_zakaz_type_id, :owner_id, :from_partner_id)"),
-        {{"price_id", priceId}, {"product_price", 10.5}, {"provider_zakaz_count", count},
-         {"provider_zakaz_type_id", type}, {"owner_id", 1001}, {"from_partner_id", point}});
+void order(TestDb& t, int priceId, const QVariant& count, int type = 0, int point = 1001)
+{
+    run(t,
+        QStringLiteral("execute procedure pr_provider_zakaz_insert(:price_id, :product_price, :provider_zakaz_count, "
+                       ":provider_zakaz_type_id, :owner_id, :from_partner_id)"),
+        {{"price_id", priceId},
+         {"product_price", 10.5},
+         {"provider_zakaz_count", count},
+         {"provider_zakaz_type_id", type},
+         {"owner_id", 1001},
+         {"from_partner_id", point}});
 }
 
-void seedPrice(TestDb& t) {
-    run(t, QStringLiteral("insert into t_partner (partner_id, partner_name, region_id, owner_id, partner_skidka, dict_id) "
-                          "values (1000, 'Владелец', 0, 1000, 0, 1)"));
+void seedPrice(TestDb& t)
+{
+    run(t,
+        QStringLiteral("insert into t_partner (partner_id, partner_name, region_id, owner_id, partner_skidka, dict_id) "
+                       "values (1000, 'Владелец', 0, 1000, 0, 1)"));
     run(t, QStringLiteral("insert into t_partner (partner_id, partner_name, region_id, owner_id, partner_skidka) "
                           "values (7, 'Поставщик', 0, 0, 5)"));
     run(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) "
@@ -46,17 +58,29 @@ void seedPrice(TestDb& t) {
 
 } // namespace
 
-TEST(Schema, EveryObjectTheProgramNamesExists) {
+TEST(Schema, EveryObjectTheProgramNamesExists)
+{
     TestDb t;
-    const QStringList tables = {"T_PARTNER", "T_BLOB", "T_PRICE", "T_PROVIDER_ZAKAZ_TYPE", "T_PROVIDER_ZAKAZ_HEAD",
-                                "T_PROVIDER_ZAKAZ_DETAIL", "T_OTKAZ_HEAD", "T_OTKAZ_DETAIL", "T_INCOME_HEAD",
-                                "T_INCOME_DETAIL", "T_REPORT", "T_REPORT_LINK"};
+    const QStringList tables = {"T_PARTNER",
+                                "T_BLOB",
+                                "T_PRICE",
+                                "T_PROVIDER_ZAKAZ_TYPE",
+                                "T_PROVIDER_ZAKAZ_HEAD",
+                                "T_PROVIDER_ZAKAZ_DETAIL",
+                                "T_OTKAZ_HEAD",
+                                "T_OTKAZ_DETAIL",
+                                "T_INCOME_HEAD",
+                                "T_INCOME_DETAIL",
+                                "T_REPORT",
+                                "T_REPORT_LINK"};
     for (const QString& name : tables)
         EXPECT_EQ(one(t, "select count(*) from rdb$relations where rdb$relation_name = :n", {{"n", name}}).toInt(), 1)
             << name.toStdString();
     for (const char* name : {"GE_PROVIDER_ZAKAZ_TYPE_ID", "GE_OTKAZ_HEAD_ID", "GE_INCOME_HEAD_ID",
-                                "GE_INCOME_DETAIL_ID", "GE_REPORT_ID", "GE_REPORT_LINK_ID"})
-        EXPECT_EQ(one(t, "select count(*) from rdb$generators where rdb$generator_name = :n", {{"n", QString(name)}}).toInt(), 1)
+                             "GE_INCOME_DETAIL_ID", "GE_REPORT_ID", "GE_REPORT_LINK_ID"})
+        EXPECT_EQ(
+            one(t, "select count(*) from rdb$generators where rdb$generator_name = :n", {{"n", QString(name)}}).toInt(),
+            1)
             << name;
     // Procedures with their input parameters in declaration order.
     const QList<QPair<QString, QString>> procs = {
@@ -80,15 +104,19 @@ TEST(Schema, EveryObjectTheProgramNamesExists) {
     // The widths the program's fields rely on, spot-checked.
     EXPECT_EQ(one(t, "select f.rdb$character_length from rdb$relation_fields r join rdb$fields f on "
                      "f.rdb$field_name = r.rdb$field_source where r.rdb$relation_name = 'T_PRICE' and "
-                     "r.rdb$field_name = 'PRODUCT_DATE_OLD'").toInt(), 20);
+                     "r.rdb$field_name = 'PRODUCT_DATE_OLD'")
+                  .toInt(),
+              20);
     EXPECT_EQ(one(t, "select cast(mon$sql_dialect as integer) from mon$database").toInt(), 3);
     EXPECT_EQ(one(t, "select trim(rdb$character_set_name) from rdb$database").toString(), "WIN1251");
     // The initial order type.
-    EXPECT_EQ(one(t, "select provider_zakaz_type_name from t_provider_zakaz_type where provider_zakaz_type_id = 0").toString(),
+    EXPECT_EQ(one(t, "select provider_zakaz_type_name from t_provider_zakaz_type where provider_zakaz_type_id = 0")
+                  .toString(),
               QString::fromUtf8("Основная"));
 }
 
-TEST(Schema, PriceLineGetsKeyDateAndUpperCaseName) {
+TEST(Schema, PriceLineGetsKeyDateAndUpperCaseName)
+{
     TestDb t;
     seedPrice(t);
     Query q(t.db(), t.tr());
@@ -109,20 +137,26 @@ TEST(Schema, PriceLineGetsKeyDateAndUpperCaseName) {
     EXPECT_EQ(one(t, "select price_date from t_price where product_code = 'K-3'").toDate(), QDate(2024, 3, 1));
 }
 
-TEST(Schema, OrderingSetsReplacesAndRemovesQuantities) {
+TEST(Schema, OrderingSetsReplacesAndRemovesQuantities)
+{
     TestDb t;
     seedPrice(t);
     const int p1 = one(t, "select price_id from t_price where product_code = 'K-1'").toInt();
     const int p2 = one(t, "select price_id from t_price where product_code = 'K-2'").toInt();
     auto heads = [&] { return one(t, "select count(*) from t_provider_zakaz_head").toInt(); };
-    auto headSum = [&] { return one(t, "select sum(provider_zakaz_head_sum) from t_provider_zakaz_head where provider_zakaz_current_flag = 1").toDouble(); };
+    auto headSum = [&] {
+        return one(t, "select sum(provider_zakaz_head_sum) from t_provider_zakaz_head where "
+                      "provider_zakaz_current_flag = 1")
+            .toDouble();
+    };
 
     order(t, p1, 3);
     order(t, p1, 4); // a second entry replaces, it does not add
     EXPECT_EQ(heads(), 1);
     EXPECT_EQ(one(t, "select provider_zakaz_count from t_provider_zakaz_detail").toDouble(), 4.0);
     EXPECT_DOUBLE_EQ(one(t, "select provider_zakaz_detail_sum from t_provider_zakaz_detail").toDouble(), 42.0);
-    EXPECT_EQ(one(t, "select product_name from t_provider_zakaz_detail").toString(), QString::fromUtf8("аспирин ёлка ў"));
+    EXPECT_EQ(one(t, "select product_name from t_provider_zakaz_detail").toString(),
+              QString::fromUtf8("аспирин ёлка ў"));
 
     order(t, p2, 1);
     EXPECT_EQ(heads(), 1);
@@ -140,7 +174,8 @@ TEST(Schema, OrderingSetsReplacesAndRemovesQuantities) {
     EXPECT_EQ(heads(), 3);
 }
 
-TEST(Schema, SentOrderIsNoLongerCurrent) {
+TEST(Schema, SentOrderIsNoLongerCurrent)
+{
     TestDb t;
     seedPrice(t);
     const int p1 = one(t, "select price_id from t_price where product_code = 'K-1'").toInt();
@@ -150,32 +185,38 @@ TEST(Schema, SentOrderIsNoLongerCurrent) {
     order(t, p1, 5);
     EXPECT_EQ(one(t, "select count(*) from t_provider_zakaz_head").toInt(), 2);
     EXPECT_EQ(one(t, "select sum(d.provider_zakaz_count) from t_provider_zakaz_detail d join t_provider_zakaz_head h "
-                     "on h.provider_zakaz_head_id = d.provider_zakaz_head_id where h.provider_zakaz_current_flag = 1").toDouble(), 5.0);
+                     "on h.provider_zakaz_head_id = d.provider_zakaz_head_id where h.provider_zakaz_current_flag = 1")
+                  .toDouble(),
+              5.0);
     // Removing from the new order never touches the sent one.
     order(t, p1, 0);
     EXPECT_EQ(one(t, "select count(*) from t_provider_zakaz_detail").toInt(), 1);
 }
 
-TEST(Schema, DeletingAHeadDeletesItsLines) {
+TEST(Schema, DeletingAHeadDeletesItsLines)
+{
     TestDb t;
     seedPrice(t);
     order(t, one(t, "select min(price_id) from t_price").toInt(), 2);
-    run(t, "insert into t_otkaz_head (otkaz_head_date, provider_partner_id, for_partner_id) values (current_date, 7, 1001)");
+    run(t, "insert into t_otkaz_head (otkaz_head_date, provider_partner_id, for_partner_id) values (current_date, 7, "
+           "1001)");
     run(t, "insert into t_otkaz_detail (otkaz_head_id, product_code, product_name, product_price, otkaz_count) "
            "select max(otkaz_head_id), 'K', 'Имя', 1, 1 from t_otkaz_head");
     run(t, "insert into t_income_head (for_partner_id, provider_partner_id) values (1001, 7)");
-    run(t, "insert into t_income_detail (income_head_id, product_name) select max(income_head_id), 'x' from t_income_head");
+    run(t, "insert into t_income_detail (income_head_id, product_name) select max(income_head_id), 'x' from "
+           "t_income_head");
     run(t, "insert into t_report (report_name) values ('Отчёт')");
     run(t, "insert into t_report_link (report_id, form_class_name) select max(report_id), 'TfmMain' from t_report");
     EXPECT_EQ(one(t, "select count(*) from t_otkaz_detail where otkaz_detail_id is not null").toInt(), 1);
-    for (const char* sql : {"delete from t_provider_zakaz_head", "delete from t_otkaz_head", "delete from t_income_head",
-                            "delete from t_report"})
+    for (const char* sql : {"delete from t_provider_zakaz_head", "delete from t_otkaz_head",
+                            "delete from t_income_head", "delete from t_report"})
         run(t, sql);
     for (const char* table : {"t_provider_zakaz_detail", "t_otkaz_detail", "t_income_detail", "t_report_link"})
         EXPECT_EQ(one(t, QStringLiteral("select count(*) from %1").arg(table)).toInt(), 0) << table;
 }
 
-TEST(Schema, ParamStoreOwnerPointsAndRounding) {
+TEST(Schema, ParamStoreOwnerPointsAndRounding)
+{
     TestDb t;
     seedPrice(t);
     EXPECT_EQ(one(t, "select param_value from pr_param_read('NEVER', 'по умолчанию')").toString(),
@@ -196,7 +237,8 @@ TEST(Schema, ParamStoreOwnerPointsAndRounding) {
     EXPECT_EQ(one(t, "select count(*) from t_partner").toInt(), 3);
 }
 
-TEST(Schema, SplitScriptHonoursTerminatorsQuotesAndComments) {
+TEST(Schema, SplitScriptHonoursTerminatorsQuotesAndComments)
+{
     const auto parts = zelvo::schema::SplitScript(
         "/* a; b */ create table x (a varchar(5) default ';');\n"
         "-- line; comment\n"
@@ -207,7 +249,8 @@ TEST(Schema, SplitScriptHonoursTerminatorsQuotesAndComments) {
     EXPECT_EQ(parts[2], "select 1 from rdb$database");
 }
 
-TEST(Schema, DatabaseToolCreatesDemoAndRefusesExistingFile) {
+TEST(Schema, DatabaseToolCreatesDemoAndRefusesExistingFile)
+{
     QTemporaryDir dir;
     const QString file = dir.filePath("demo.fdb");
     QProcess tool;
@@ -221,7 +264,8 @@ TEST(Schema, DatabaseToolCreatesDemoAndRefusesExistingFile) {
         zelvo::db::Transaction tr(db);
         auto count = [&](const char* sql) { return SelectValue(db, tr, sql).toInt(); };
         EXPECT_EQ(count("select count(*) from t_price"), 300);
-        EXPECT_EQ(count("select count(*) from t_partner where dict_id = 1 and partner_id = 1000 and owner_id = 1000"), 1);
+        EXPECT_EQ(count("select count(*) from t_partner where dict_id = 1 and partner_id = 1000 and owner_id = 1000"),
+                  1);
         EXPECT_EQ(count("select count(*) from t_partner where owner_id = 1000 and partner_id <> 1000"), 3);
         EXPECT_EQ(count("select count(*) from t_partner where owner_id = 1000 and bit_flag = 1"), 1);
         EXPECT_EQ(count("select count(distinct partner_id) from t_price"), zelvo::schema::kDemoSupplierCount);

@@ -11,8 +11,8 @@
 #include "platform/db/StoredProc.h"
 #include "platform/db/Transaction.h"
 #include "platform/text/Cp1251.h"
-#include "tests/support/NetServers.h"
 #include "tests/server/FirebirdServer.h"
+#include "tests/support/NetServers.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QDir>

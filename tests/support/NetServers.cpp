@@ -15,7 +15,6 @@
 
 namespace zelvo::net::test {
 
-
 ListeningProcess::ListeningProcess(const QString& program, const QStringList& args)
     : process_(std::make_unique<QProcess>())
 {
@@ -27,8 +26,8 @@ ListeningProcess::ListeningProcess(const QString& program, const QStringList& ar
     QByteArray out;
     while (!out.contains('\n')) {
         if (!process_->waitForReadyRead(20000))
-            throw std::runtime_error("no listening line from " + program.toStdString() + ": "
-                                     + process_->readAllStandardError().toStdString());
+            throw std::runtime_error("no listening line from " + program.toStdString() + ": " +
+                                     process_->readAllStandardError().toStdString());
         out += process_->readAllStandardOutput();
     }
     const QByteArray line = out.left(out.indexOf('\n')).trimmed();

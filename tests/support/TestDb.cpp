@@ -14,19 +14,22 @@
 namespace zelvo::test {
 
 namespace {
-QTemporaryDir& templateDir() {
+QTemporaryDir& templateDir()
+{
     static QTemporaryDir dir;
     return dir;
 }
 } // namespace
 
-QString TemplateDatabase(int demoLines) {
+QString TemplateDatabase(int demoLines)
+{
     static QMap<int, QString> made;
     if (auto it = made.find(demoLines); it != made.end())
         return *it;
     db::EnsureFirebirdRoot(QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
                                                         : QStringLiteral(ZELVO_FIREBIRD_ROOT));
-    const QString path = templateDir().filePath(QStringLiteral("template_%1.fdb").arg(demoLines < 0 ? 0 : demoLines + 1));
+    const QString path =
+        templateDir().filePath(QStringLiteral("template_%1.fdb").arg(demoLines < 0 ? 0 : demoLines + 1));
     schema::CreateDatabase(path);
     // Tests commit often; waiting for the disk on each commit only makes them slow.
     QProcess::execute(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), path});
@@ -45,7 +48,8 @@ QString TemplateDatabase(int demoLines) {
     return path;
 }
 
-TestDb::TestDb(int demoLines) {
+TestDb::TestDb(int demoLines)
+{
     if (!m_dir.isValid())
         throw std::runtime_error("cannot create a temporary folder");
     m_path = m_dir.filePath(QStringLiteral("test.fdb"));
@@ -61,9 +65,13 @@ TestDb::TestDb(int demoLines) {
     m_tr->start();
 }
 
-TestDb::~TestDb() { close(); }
+TestDb::~TestDb()
+{
+    close();
+}
 
-void TestDb::close() {
+void TestDb::close()
+{
     if (m_tr && m_tr->isActive()) {
         try {
             m_tr->rollback();

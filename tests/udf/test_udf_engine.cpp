@@ -141,17 +141,17 @@ protected:
         std::ifstream decl(kDeclarations);
         const std::string declarations((std::istreambuf_iterator<char>(decl)), {});
         ASSERT_FALSE(declarations.empty()) << kDeclarations;
-        const std::string out = isql(
-            "SET SQL DIALECT 3;\n"
-            "CREATE DATABASE '" + db_ + "' USER 'SYSDBA' PASSWORD 'x' DEFAULT CHARACTER SET WIN1251;\n"
-            + toCp1251(declarations)
-            + "\nCOMMIT;\n"
-              "CREATE TABLE T_GOODS (ID INTEGER, NAME VARCHAR(100));\nCOMMIT;\n"
-            + toCp1251("INSERT INTO T_GOODS VALUES (1, 'аспирин Бaйер');\n"
-                       "INSERT INTO T_GOODS VALUES (2, 'Анальгин');\n"
-                       "INSERT INTO T_GOODS VALUES (3, 'АСПИРИН-C');\n")
-            + "COMMIT;\n",
-            "C", /*attach=*/false);
+        const std::string out =
+            isql("SET SQL DIALECT 3;\n"
+                 "CREATE DATABASE '" +
+                     db_ + "' USER 'SYSDBA' PASSWORD 'x' DEFAULT CHARACTER SET WIN1251;\n" + toCp1251(declarations) +
+                     "\nCOMMIT;\n"
+                     "CREATE TABLE T_GOODS (ID INTEGER, NAME VARCHAR(100));\nCOMMIT;\n" +
+                     toCp1251("INSERT INTO T_GOODS VALUES (1, 'аспирин Бaйер');\n"
+                              "INSERT INTO T_GOODS VALUES (2, 'Анальгин');\n"
+                              "INSERT INTO T_GOODS VALUES (3, 'АСПИРИН-C');\n") +
+                     "COMMIT;\n",
+                 "C", /*attach=*/false);
         ASSERT_EQ(out.find("Statement failed"), std::string::npos) << out;
         ASSERT_TRUE(fs::exists(db_)) << out;
     }
@@ -195,8 +195,8 @@ protected:
     {
         std::string script = "SET LIST ON;\n";
         for (std::size_t i = 0; i < expressions.size(); ++i)
-            script += "select '[' || (" + expressions[i] + ") || ']' as V" + std::to_string(i)
-                      + " from rdb$database;\n";
+            script +=
+                "select '[' || (" + expressions[i] + ") || ']' as V" + std::to_string(i) + " from rdb$database;\n";
         const std::string out = isql(script, locale);
         EXPECT_EQ(out.find("Statement failed"), std::string::npos) << out;
         return bracketed(out);
@@ -208,15 +208,17 @@ protected:
 
 TEST_F(UdfInEngine, RoundingThroughSql)
 {
-    const auto v = select({
-        "iif(RoundTo(2.675, -2) = 2.67e0, 'ok', 'no')",
-        "iif(RoundTo(1.005, -2) = 1e0, 'ok', 'no')",
-        "iif(RoundTo(12.5, 0) = 12e0 and RoundTo(13.5, 0) = 14e0, 'ok', 'no')",
-        "iif(RoundTo(1234, 2) = 1200e0, 'ok', 'no')",
-        "iif(RoundTo(2.675, 254) = 2.67e0, 'ok', 'no')",
-        "iif(RoundMoney(2.675) = 2.67e0 and RoundMoney(-0.125) = -0.12e0, 'ok', 'no')",
-        "iif(RoundTo(1e300, -128) = 1e300, 'ok', 'no')",
-    }, "C");
+    const auto v = select(
+        {
+            "iif(RoundTo(2.675, -2) = 2.67e0, 'ok', 'no')",
+            "iif(RoundTo(1.005, -2) = 1e0, 'ok', 'no')",
+            "iif(RoundTo(12.5, 0) = 12e0 and RoundTo(13.5, 0) = 14e0, 'ok', 'no')",
+            "iif(RoundTo(1234, 2) = 1200e0, 'ok', 'no')",
+            "iif(RoundTo(2.675, 254) = 2.67e0, 'ok', 'no')",
+            "iif(RoundMoney(2.675) = 2.67e0 and RoundMoney(-0.125) = -0.12e0, 'ok', 'no')",
+            "iif(RoundTo(1e300, -128) = 1e300, 'ok', 'no')",
+        },
+        "C");
     EXPECT_EQ(v, std::vector<std::string>(7, "ok"));
 }
 
@@ -231,7 +233,14 @@ TEST_F(UdfInEngine, MoneyTextFollowsTheEngineProcessLocale)
         toCp1251("FloatToStr(1234.5, '0.0\" руб.\"')"),
     };
     const std::vector<std::string> russian = {
-        "1\xA0" "234\xA0" "567,89\xF0.", "0,13\xF0.", "-5,00\xF0.", "0,00\xF0.", "(1\xA0" "234,50)",
+        "1\xA0"
+        "234\xA0"
+        "567,89\xF0.",
+        "0,13\xF0.",
+        "-5,00\xF0.",
+        "0,00\xF0.",
+        "(1\xA0"
+        "234,50)",
         "1234,5 \xF0\xF3\xE1.",
     };
     EXPECT_EQ(select(expressions, "ru_RU.UTF-8"), russian);
@@ -247,9 +256,13 @@ TEST_F(UdfInEngine, TooLongTextIsRefusedByTheEngineNotOverrun)
     const std::string longFormat(300, '0');
     const std::string tooLongResult = "0." + std::string(253, '0'); // 18 integer digits + 254
     const std::string out = isql("SET LIST ON;\n"
-                                 "select FloatToStr(1, '" + longFormat + "') as V0 from rdb$database;\n"
-                                 "select FloatToStr(123456789012345678e0, '" + tooLongResult + "') as V1 from rdb$database;\n"
-                                 "select '[' || FloatToStr(1, null) || ']' as V2 from rdb$database;\n",
+                                 "select FloatToStr(1, '" +
+                                     longFormat +
+                                     "') as V0 from rdb$database;\n"
+                                     "select FloatToStr(123456789012345678e0, '" +
+                                     tooLongResult +
+                                     "') as V1 from rdb$database;\n"
+                                     "select '[' || FloatToStr(1, null) || ']' as V2 from rdb$database;\n",
                                  "C");
     EXPECT_NE(out.find("expected length 255, actual 300"), std::string::npos) << out;
     EXPECT_NE(out.find("expected length 255, actual 272"), std::string::npos) << out;
@@ -258,12 +271,13 @@ TEST_F(UdfInEngine, TooLongTextIsRefusedByTheEngineNotOverrun)
 
 TEST_F(UdfInEngine, UpperCaseSearchFindsAnyLetterCase)
 {
-    const std::string out = isql(toCp1251("SET LIST ON;\n"
-                                          "select ID as VID from T_GOODS where ( UpperCase(NAME) like '%АСПИРИН%') order by ID;\n"
-                                          "select '[' || UpperCase(NAME) || ']' as V from T_GOODS where ID = 1;\n"
-                                          "select '[' || UpperCase('') || ']' as V from rdb$database;\n"
-                                          "select '[' || UpperCase('ёжик в тумане, 1:0') || ']' as V from rdb$database;\n"),
-                                 "ru_RU.UTF-8");
+    const std::string out =
+        isql(toCp1251("SET LIST ON;\n"
+                      "select ID as VID from T_GOODS where ( UpperCase(NAME) like '%АСПИРИН%') order by ID;\n"
+                      "select '[' || UpperCase(NAME) || ']' as V from T_GOODS where ID = 1;\n"
+                      "select '[' || UpperCase('') || ']' as V from rdb$database;\n"
+                      "select '[' || UpperCase('ёжик в тумане, 1:0') || ']' as V from rdb$database;\n"),
+             "ru_RU.UTF-8");
     ASSERT_EQ(out.find("Statement failed"), std::string::npos) << out;
     std::vector<std::string> ids;
     std::istringstream lines(out);
@@ -271,8 +285,8 @@ TEST_F(UdfInEngine, UpperCaseSearchFindsAnyLetterCase)
         if (line.rfind("VID", 0) == 0)
             ids.push_back(line.substr(line.find_last_of(' ') + 1));
     EXPECT_EQ(ids, (std::vector<std::string>{"1", "3"}));
-    EXPECT_EQ(bracketed(out), (std::vector<std::string>{toCp1251("АСПИРИН БAЙЕР"), "",
-                                                        toCp1251("ЁЖИК В ТУМАНЕ, 1:0")}));
+    EXPECT_EQ(bracketed(out),
+              (std::vector<std::string>{toCp1251("АСПИРИН БAЙЕР"), "", toCp1251("ЁЖИК В ТУМАНЕ, 1:0")}));
 }
 
 TEST_F(UdfInEngine, UpperCaseAgreesWithTheEngineUpperOnEveryAssignedByte)

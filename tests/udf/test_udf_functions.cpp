@@ -21,7 +21,10 @@ namespace {
 
 using zelvo::udf::Separators;
 
-double roundTo(double value, int digits) { return RoundTo(&value, &digits); }
+double roundTo(double value, int digits)
+{
+    return RoundTo(&value, &digits);
+}
 
 // FloatToStr's result as bytes, freed as the engine frees it.
 std::string floatToStr(double value, const char* format)
@@ -76,11 +79,15 @@ const double kInf = std::numeric_limits<double>::infinity();
 
 TEST(RoundTo, RoundsInExtendedPrecisionHalfToEven)
 {
-    struct Case { double value; int digits; double expected; };
+    struct Case {
+        double value;
+        int digits;
+        double expected;
+    };
     const Case cases[] = {
-        {2.675, -2, 2.67},   // quotient just below 267.5
+        {2.675, -2, 2.67}, // quotient just below 267.5
         {1.005, -2, 1.0},
-        {12.5, 0, 12.0},     // ties to even
+        {12.5, 0, 12.0}, // ties to even
         {13.5, 0, 14.0},
         {-12.5, 0, -12.0},
         {-13.5, 0, -14.0},
@@ -99,7 +106,7 @@ TEST(RoundTo, RoundsInExtendedPrecisionHalfToEven)
         {746.065, -2, 746.07},
         {854.055, -2, 854.0500000000001},
         {0.0, -2, 0.0},
-        {5e126, 127, 0.0},   // 0.5 -> 0
+        {5e126, 127, 0.0}, // 0.5 -> 0
         {15e126, 127, 2e127},
     };
     for (const auto& c : cases)
@@ -108,10 +115,10 @@ TEST(RoundTo, RoundsInExtendedPrecisionHalfToEven)
 
 TEST(RoundTo, ReadsOnlyTheLowestByteAsSigned)
 {
-    EXPECT_EQ(roundTo(2.675, 254), 2.67);       // 0xFE = -2, as from a SMALLINT 254
+    EXPECT_EQ(roundTo(2.675, 254), 2.67); // 0xFE = -2, as from a SMALLINT 254
     EXPECT_EQ(roundTo(2.675, 0x7FFFFEFE), 2.67);
-    EXPECT_EQ(roundTo(2.5, 256), 2.0);          // 0x00
-    EXPECT_EQ(roundTo(1234, 0x102), 1200);      // 0x02
+    EXPECT_EQ(roundTo(2.5, 256), 2.0);     // 0x00
+    EXPECT_EQ(roundTo(1234, 0x102), 1200); // 0x02
 
     std::int16_t smallint = 254; // the argument declared as SMALLINT: only two bytes exist
     double value = 3.14159;
@@ -131,10 +138,13 @@ TEST(RoundTo, OutOfRangeInputComesBackUnchanged)
 {
     const double twoTo63 = 9223372036854775808.0;
     const double below = std::nextafter(twoTo63, 0.0);
-    struct Case { double value; int digits; };
+    struct Case {
+        double value;
+        int digits;
+    };
     const Case unchanged[] = {
-        {twoTo63, 0}, {-twoTo63 * 2, 0}, {1e300, 0}, {1e300, 127}, {1.5, -128}, {-1.5, -128},
-        {DBL_MAX, -128}, {below * 100, -2}, {kInf, 0}, {-kInf, -2},
+        {twoTo63, 0}, {-twoTo63 * 2, 0}, {1e300, 0},        {1e300, 127}, {1.5, -128},
+        {-1.5, -128}, {DBL_MAX, -128},   {below * 100, -2}, {kInf, 0},    {-kInf, -2},
     };
     for (const auto& c : unchanged)
         EXPECT_EQ(roundTo(c.value, c.digits), c.value) << c.value << " digits " << c.digits;
@@ -182,19 +192,22 @@ protected:
 
 TEST_F(FloatToStrTest, DefaultFormatUsesTheLoadTimeLocale)
 {
-    struct Case { double value; const char* expected; };
+    struct Case {
+        double value;
+        const char* expected;
+    };
     const Case cases[] = {
-        {0.125, "0{d}13\xF0."},            // 0.125 rounds up at the 5
+        {0.125, "0{d}13\xF0."}, // 0.125 rounds up at the 5
         {1234567.891, "1{g}234{g}567{d}89\xF0."},
         {-5, "-5{d}00\xF0."},
         {0, "0{d}00\xF0."},
         {-0.0, "0{d}00\xF0."},
         {0.5, "0{d}50\xF0."},
-        {2.675, "2{d}67\xF0."},            // 2.67499999999999982 on 18 digits
+        {2.675, "2{d}67\xF0."}, // 2.67499999999999982 on 18 digits
         {1.005, "1{d}00\xF0."},
         {0.005, "0{d}01\xF0."},
         {-0.005, "-0{d}01\xF0."},
-        {-0.001, "0{d}00\xF0."},           // rounds to zero: no minus sign
+        {-0.001, "0{d}00\xF0."}, // rounds to zero: no minus sign
         {999.995, "1{g}000{d}00\xF0."},
         {999999.999, "1{g}000{g}000{d}00\xF0."},
         {123456789012345678.0, "123{g}456{g}789{g}012{g}345{g}680{d}00\xF0."},
@@ -218,7 +231,11 @@ TEST_F(FloatToStrTest, DefaultFormatUsesTheLoadTimeLocale)
 
 TEST_F(FloatToStrTest, FormatTable)
 {
-    struct Case { const char* format; double value; const char* expected; };
+    struct Case {
+        const char* format;
+        double value;
+        const char* expected;
+    };
     const Case cases[] = {
         {"0.00", 3.14159, "3{d}14"},
         {"#.##", 0, ""},
@@ -232,18 +249,18 @@ TEST_F(FloatToStrTest, FormatTable)
         {"000000", 123, "000123"},
         {"0,000", 5, "0{g}005"},
         {"#,##0.00", -1234.5, "-1{g}234{d}50"},
-        {"0.00,0", 1234.5, "1234{d}500"},          // a comma after the point groups nothing
-        {"0.0.0", 1.25, "1{d}25"},                 // only the first point counts
+        {"0.00,0", 1234.5, "1234{d}500"}, // a comma after the point groups nothing
+        {"0.0.0", 1.25, "1{d}25"},        // only the first point counts
         {".00", 0.5, "{d}50"},
-        {".00", 12.5, "12{d}50"},                  // digits without a mark of their own come first
+        {".00", 12.5, "12{d}50"}, // digits without a mark of their own come first
         {"#", 0.4, ""},
-        {"0", 2.5, "3"},                           // 5 rounds the magnitude up
+        {"0", 2.5, "3"}, // 5 rounds the magnitude up
         {"0", -2.5, "-3"},
         // Literal text.
         {"\"\xC8\xF2\xEE\xE3\xEE: \"#,##0.00\" \xF0\xF3\xE1.\"", 1234.5,
-         "\xC8\xF2\xEE\xE3\xEE: 1{g}234{d}50 \xF0\xF3\xE1."},  // "Итого: 1 234,50 руб."
+         "\xC8\xF2\xEE\xE3\xEE: 1{g}234{d}50 \xF0\xF3\xE1."}, // "Итого: 1 234,50 руб."
         {"'x'0", 7, "x7"},
-        {"0\"abc", 7, "7abc"},                     // unterminated quote runs to the end
+        {"0\"abc", 7, "7abc"}, // unterminated quote runs to the end
         {"[0]", -7, "-[7]"},
         {"\"only text\"", 42, "only text"},
         // Sections: positive; negative; zero.
@@ -251,12 +268,12 @@ TEST_F(FloatToStrTest, FormatTable)
         {"0.00;(0.00)", 1234.5, "1234{d}50"},
         {"0.00;(0.00)", 0, "0{d}00"},
         {"0.00;(0.00);\"zero\"", 0, "zero"},
-        {"0.00;(0.00);\"zero\"", -0.001, "zero"},   // rounds to zero
+        {"0.00;(0.00);\"zero\"", -0.001, "zero"}, // rounds to zero
         {"0.00;(0.00)", -0.001, "0{d}00"},
-        {"0.00;;\"zero\"", -2, "-2{d}00"},          // empty negative section: the first, with a sign
-        {"0.00;\"a;b\"0", -3, "a;b3"},              // ';' inside quotes does not split
+        {"0.00;;\"zero\"", -2, "-2{d}00"}, // empty negative section: the first, with a sign
+        {"0.00;\"a;b\"0", -3, "a;b3"},     // ';' inside quotes does not split
         {"0;1;2;3", 0, "2"},
-        {";x", 12.5, "12{d}5"},                     // empty positive section: general form
+        {";x", 12.5, "12{d}5"}, // empty positive section: general form
         {";x", -0.000001, "-1E-6"},
         // Scientific notation.
         {"0.00E+00", 1234.5, "1{d}23E+03"},
@@ -267,14 +284,14 @@ TEST_F(FloatToStrTest, FormatTable)
         {"0.00E+00", 0, "0{d}00E+00"},
         {"0.00E+00", 9.999, "1{d}00E+01"},
         {"0.##E+00", 1000, "1E+03"},
-        {"0E+0000000", 5, "5E+0000"},               // at most four exponent digits are asked for
+        {"0E+0000000", 5, "5E+0000"}, // at most four exponent digits are asked for
         {"0.0E+0", -1e300, "-1{d}0E+300"},
         {"0.0E+0", 1e-300, "1{d}0E-300"},
-        {"E+", 5, "E+1"},                          // no digit marks: mantissa 0.5
+        {"E+", 5, "E+1"}, // no digit marks: mantissa 0.5
         {"0.00E+00;(0.0E-0)", -1234.5, "(1{d}2E3)"},
         // Many digit marks.
         {"0.00000000000000000000000000000", 1.0 / 3,
-         "0{d}33333333333333331500000000000"},       // 18 significant digits, then zeros
+         "0{d}33333333333333331500000000000"}, // 18 significant digits, then zeros
     };
     for (const auto& c : cases)
         EXPECT_EQ(floatToStr(c.value, c.format), expand(c.expected, seps))
@@ -314,45 +331,51 @@ TEST(FloatToStrResult, IsAZeroTerminatedEngineBlockOfTheTextLength)
 
 TEST(Separators, MapLocaleCharactersToWindows1251)
 {
-    struct Case { const char* bytes; const char* codeset; const char* expected; };
+    struct Case {
+        const char* bytes;
+        const char* codeset;
+        const char* expected;
+    };
     const Case cases[] = {
-        {"\xE2\x80\xAF", "UTF-8", "\xA0"},     // U+202F, glibc's ru_RU.UTF-8 grouping
-        {"\xC2\xA0", "UTF-8", "\xA0"},         // U+00A0
-        {"\xE2\x80\x89", "utf8", "\xA0"},      // U+2009 thin space
-        {"\xA0", "CP1251", "\xA0"},            // ru_RU.CP1251 grouping
-        {"\x9A", "KOI8-R", "\xA0"},            // KOI8-R no-break space
+        {"\xE2\x80\xAF", "UTF-8", "\xA0"}, // U+202F, glibc's ru_RU.UTF-8 grouping
+        {"\xC2\xA0", "UTF-8", "\xA0"},     // U+00A0
+        {"\xE2\x80\x89", "utf8", "\xA0"},  // U+2009 thin space
+        {"\xA0", "CP1251", "\xA0"},        // ru_RU.CP1251 grouping
+        {"\x9A", "KOI8-R", "\xA0"},        // KOI8-R no-break space
         {"\xA0", "ISO-8859-5", "\xA0"},
-        {"\xE2\x80\x99", "UTF-8", "\x92"},     // U+2019, de_CH grouping
+        {"\xE2\x80\x99", "UTF-8", "\x92"}, // U+2019, de_CH grouping
         {",", "UTF-8", ","},
         {".", "ANSI_X3.4-1968", "."},
-        {"", "UTF-8", ""},                     // C: no grouping
-        {"\xE4\xB8\x80", "UTF-8", "<fb>"},     // no Windows-1251 form
-        {"\xFF", "UTF-8", "<fb>"},             // broken UTF-8
+        {"", "UTF-8", ""},                 // C: no grouping
+        {"\xE4\xB8\x80", "UTF-8", "<fb>"}, // no Windows-1251 form
+        {"\xFF", "UTF-8", "<fb>"},         // broken UTF-8
         {"\xE2\x80\xAF", "NO-SUCH-CODESET", "<fb>"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(zelvo::udf::separatorToCp1251(c.bytes, c.codeset, "<fb>"), c.expected)
-            << c.codeset << " " << c.bytes;
+        EXPECT_EQ(zelvo::udf::separatorToCp1251(c.bytes, c.codeset, "<fb>"), c.expected) << c.codeset << " " << c.bytes;
 }
 
 TEST(Separators, ComeFromTheEnvironmentNotTheProcessLocale)
 {
-    struct Case { const char* lcAll; const char* lcNumeric; const char* lang; Separators expected; };
+    struct Case {
+        const char* lcAll;
+        const char* lcNumeric;
+        const char* lang;
+        Separators expected;
+    };
     const Case cases[] = {
         {"ru_RU.UTF-8", nullptr, nullptr, {",", "\xA0"}},
         {"ru_RU.CP1251", nullptr, nullptr, {",", "\xA0"}},
         {"C", nullptr, nullptr, {".", ""}},
         {nullptr, "ru_RU.UTF-8", "C", {",", "\xA0"}},
         {nullptr, nullptr, "ru_RU.CP1251", {",", "\xA0"}},
-        {"xx_NOWHERE.UTF-8", nullptr, nullptr, {".", ""}},  // not installed: C
+        {"xx_NOWHERE.UTF-8", nullptr, nullptr, {".", ""}}, // not installed: C
         {nullptr, nullptr, nullptr, {".", ""}},
     };
     const std::string saved[3] = {std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "",
                                   std::getenv("LC_NUMERIC") ? std::getenv("LC_NUMERIC") : "",
                                   std::getenv("LANG") ? std::getenv("LANG") : ""};
-    auto set = [](const char* name, const char* value) {
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    };
+    auto set = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
     for (const auto& c : cases) {
         set("LC_ALL", c.lcAll);
         set("LC_NUMERIC", c.lcNumeric);
@@ -380,10 +403,10 @@ TEST(UpperCase, MapsEveryByteOfTheCodePage)
         expected[b] = static_cast<unsigned char>(b - 0x20);
     const std::pair<int, int> others[] = {
         {0xB8, 0xA8}, // ё
-        {0x83, 0x81}, {0x90, 0x80}, {0x9A, 0x8A}, {0x9C, 0x8C}, {0x9D, 0x8D}, {0x9E, 0x8E},
-        {0x9F, 0x8F}, // ѓ ђ љ њ ќ ћ џ
-        {0xA2, 0xA1}, {0xB3, 0xB2}, {0xB4, 0xA5}, {0xBA, 0xAA}, {0xBC, 0xA3}, {0xBE, 0xBD},
-        {0xBF, 0xAF}, // ў і ґ є ј ѕ ї
+        {0x83, 0x81}, {0x90, 0x80}, {0x9A, 0x8A}, {0x9C, 0x8C},
+        {0x9D, 0x8D}, {0x9E, 0x8E}, {0x9F, 0x8F}, // ѓ ђ љ њ ќ ћ џ
+        {0xA2, 0xA1}, {0xB3, 0xB2}, {0xB4, 0xA5}, {0xBA, 0xAA},
+        {0xBC, 0xA3}, {0xBE, 0xBD}, {0xBF, 0xAF}, // ў і ґ є ј ѕ ї
     };
     for (auto [small, capital] : others)
         expected[small] = static_cast<unsigned char>(capital);
@@ -422,8 +445,8 @@ TEST(EntryPoints, GiveTheSameResultsOnSeveralThreadsAtOnce)
     std::vector<std::string> reference;
     for (double v : values)
         for (const char* f : formats)
-            reference.push_back(floatToStr(v, f) + "|" + std::to_string(roundTo(v, -2)) + "|"
-                                + upperCase("abc\xE0\xB8"));
+            reference.push_back(floatToStr(v, f) + "|" + std::to_string(roundTo(v, -2)) + "|" +
+                                upperCase("abc\xE0\xB8"));
 
     std::vector<int> mismatches(4, 0);
     std::vector<std::thread> threads;
@@ -433,8 +456,8 @@ TEST(EntryPoints, GiveTheSameResultsOnSeveralThreadsAtOnce)
                 std::size_t i = 0;
                 for (double v : values)
                     for (const char* f : formats)
-                        if (floatToStr(v, f) + "|" + std::to_string(roundTo(v, -2)) + "|"
-                                + upperCase("abc\xE0\xB8") != reference[i++])
+                        if (floatToStr(v, f) + "|" + std::to_string(roundTo(v, -2)) + "|" + upperCase("abc\xE0\xB8") !=
+                            reference[i++])
                             ++mismatches[t];
             }
         });
