@@ -17,5 +17,7 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_WERR
   -DZELVO_SANITIZE=address,undefined -DZELVO_BENCHMARKS=OFF
 cmake --build build-asan -j2
 # Leaks are not checked: the Firebird client and Qt keep process-lifetime caches.
+# The fuzz targets carry their own sanitizers and the package is the same code,
+# so neither runs a second time here.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j2 --timeout 600)
+  ctest --output-on-failure -j2 --timeout 600 -E '^test_(fuzz|package)')
