@@ -103,8 +103,8 @@ QString TDM::IniFileName() const
 
 void TDM::tell(const QString& message)
 {
-    if (unattended_)
-        unattended_(message);
+    if (m_unattended)
+        m_unattended(message);
     else
         core::ShowCustomMessage(message, {core::btnOk}, core::mkError);
 }
@@ -112,10 +112,10 @@ void TDM::tell(const QString& message)
 QString TDM::chooseDatabase()
 {
     const QString title = QStringLiteral("Выбор базы данных");
-    if (unattended_)
+    if (m_unattended)
         return {};
-    if (chooser_)
-        return chooser_(title, core::ProgramDir(), DatabaseFileFilter());
+    if (m_chooser)
+        return m_chooser(title, core::ProgramDir(), DatabaseFileFilter());
     if (const QString demo = OfferDemoDatabase(); !demo.isEmpty())
         return demo;
     return fileDialogChooser(title, core::ProgramDir(), DatabaseFileFilter());
@@ -152,8 +152,8 @@ bool TDM::Start(const QStringList& arguments)
             } catch (const core::IniWriteError& e) {
                 // The database can still be opened this time; the user learns
                 // why it will be asked for again.
-                if (unattended_)
-                    unattended_(e.message());
+                if (m_unattended)
+                    m_unattended(e.message());
                 else
                     core::ShowErrorBox(e.message());
             }
@@ -195,8 +195,8 @@ void TDM::readProgramValues()
                 q.close();
             } catch (...) {
             }
-            if (unattended_)
-                unattended_(QString::fromUtf8(e.what()));
+            if (m_unattended)
+                m_unattended(QString::fromUtf8(e.what()));
             else
                 core::ShowException(e);
         }

@@ -45,11 +45,11 @@ public:
 
     // The chooser shown when no database is configured (a file dialog unless
     // replaced).
-    void SetDatabaseChooser(DatabaseChooser chooser) { chooser_ = std::move(chooser); }
+    void SetDatabaseChooser(DatabaseChooser chooser) { m_chooser = std::move(chooser); }
 
     // A start without a window (the unattended exchange): every message goes
     // to report instead of a dialog, and no database is asked for.
-    void SetUnattended(std::function<void(const QString&)> report) { unattended_ = std::move(report); }
+    void SetUnattended(std::function<void(const QString&)> report) { m_unattended = std::move(report); }
 
     core::DbContext Context() { return {IBDatabase, IBTransaction}; }
 
@@ -70,8 +70,8 @@ private:
     QString chooseDatabase();
     void readProgramValues();
 
-    DatabaseChooser chooser_;
-    std::function<void(const QString&)> unattended_;
+    DatabaseChooser m_chooser;
+    std::function<void(const QString&)> m_unattended;
     void tell(const QString& message);
 };
 

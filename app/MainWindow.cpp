@@ -48,18 +48,18 @@ const QStringList& factoryActions()
 
 } // namespace
 
-TfmMain::TfmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
+TfmMain::TfmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), m_dm(dm)
 {
     setObjectName(QStringLiteral("fmMain"));
     setAttribute(Qt::WA_DeleteOnClose, false);
     EnsureIconTheme();
 
-    mdiArea_ = new QMdiArea(this);
-    mdiArea_->setObjectName(QStringLiteral("MDIArea"));
-    mdiArea_->setBackground(QBrush(QColor(128, 128, 128)));
-    mdiArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    mdiArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setCentralWidget(mdiArea_);
+    m_mdiArea = new QMdiArea(this);
+    m_mdiArea->setObjectName(QStringLiteral("MDIArea"));
+    m_mdiArea->setBackground(QBrush(QColor(128, 128, 128)));
+    m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdiArea);
 
     acPriceHead = makeAction(QStringLiteral("acPriceHead"), QStringLiteral("Прайс-лист"),
                              QStringLiteral("Прайс-листы поставщиков"), QStringLiteral("x-office-spreadsheet"));
@@ -92,30 +92,30 @@ TfmMain::TfmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), dm_(dm)
     for (const QString& name : factoryActions()) {
         if (name == QLatin1String("acIncome"))
             continue;
-        QAction* a = actions_.value(name);
+        QAction* a = m_actions.value(name);
         connect(a, &QAction::triggered, this, [this, name] { openFromFactory(name); });
     }
     connect(acIncome, &QAction::triggered, this, &TfmMain::incomeExecute);
     connect(acAbout, &QAction::triggered, this, &TfmMain::aboutExecute);
     connect(acClose, &QAction::triggered, this, &QWidget::close);
     connect(mnuSettings, &QAction::triggered, this, &TfmMain::settingsExecute);
-    connect(mnuCascade, &QAction::triggered, mdiArea_, &QMdiArea::cascadeSubWindows);
-    connect(mnuTile, &QAction::triggered, mdiArea_, &QMdiArea::tileSubWindows);
+    connect(mnuCascade, &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
+    connect(mnuTile, &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
 
     buildToolBars();
     buildMenu();
 
-    connect(mdiArea_, &QMdiArea::subWindowActivated, this, &TfmMain::childActivated);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, &TfmMain::childActivated);
 
     // Placement first, so the window opens where it was left.
     restorePlacement();
 
-    const QString caption =
-        dm_.IniFile ? dm_.IniFile->ReadString(kMainSection, QStringLiteral("CAPTION"), QStringLiteral("Брисол-ЗЕЛВО "))
-                    : QStringLiteral("Брисол-ЗЕЛВО ");
-    caption_ = caption + QStringLiteral(", GUID - ") + StationId();
-    setWindowTitle(caption_);
-    core::SetApplicationTitle(caption_);
+    const QString caption = m_dm.IniFile ? m_dm.IniFile->ReadString(kMainSection, QStringLiteral("CAPTION"),
+                                                                    QStringLiteral("Брисол-ЗЕЛВО "))
+                                         : QStringLiteral("Брисол-ЗЕЛВО ");
+    m_caption = caption + QStringLiteral(", GUID - ") + StationId();
+    setWindowTitle(m_caption);
+    core::SetApplicationTitle(m_caption);
 
     QIcon appIcon = BuiltInAppIcon();
     const QString iconFile = QDir::current().filePath(QStringLiteral("zelvo.ico"));
@@ -134,12 +134,12 @@ TfmMain::~TfmMain()
 {
     // Children still open go with the frame; the menu and the window bar are
     // half gone by then, so they must not hear of it.
-    QObject::disconnect(mdiArea_, nullptr, this, nullptr);
-    const QList<QObject*> inside = mdiArea_->findChildren<QObject*>();
+    QObject::disconnect(m_mdiArea, nullptr, this, nullptr);
+    const QList<QObject*> inside = m_mdiArea->findChildren<QObject*>();
     for (QObject* object : inside)
         QObject::disconnect(object, nullptr, this, nullptr);
-    delete mdiArea_;
-    mdiArea_ = nullptr;
+    delete m_mdiArea;
+    m_mdiArea = nullptr;
 }
 
 QAction* TfmMain::makeAction(const QString& name, const QString& caption, const QString& hint, const QString& iconName)
@@ -152,13 +152,13 @@ QAction* TfmMain::makeAction(const QString& name, const QString& caption, const 
     }
     if (!iconName.isEmpty())
         a->setIcon(ThemeIcon(iconName));
-    actions_.insert(name, a);
+    m_actions.insert(name, a);
     return a;
 }
 
 QAction* TfmMain::action(const QString& name) const
 {
-    return actions_.value(name);
+    return m_actions.value(name);
 }
 
 void TfmMain::buildToolBars()
@@ -193,8 +193,8 @@ void TfmMain::buildToolBars()
     WindowBar->setAutoFillBackground(true);
     addToolBar(Qt::TopToolBarArea, WindowBar);
     WindowBar->hide();
-    windowBarGroup_ = new QActionGroup(this);
-    windowBarGroup_->setExclusive(true);
+    m_windowBarGroup = new QActionGroup(this);
+    m_windowBarGroup->setExclusive(true);
 }
 
 void TfmMain::buildMenu()
@@ -202,13 +202,13 @@ void TfmMain::buildMenu()
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu"));
 
-    mnuActions_ = new QMenu(QStringLiteral("Действия"), this);
-    mnuActions_->setObjectName(QStringLiteral("mnuActions"));
-    bar->addMenu(mnuActions_);
-    currentActions_ = mnuActions_;
+    m_mnuActions = new QMenu(QStringLiteral("Действия"), this);
+    m_mnuActions->setObjectName(QStringLiteral("mnuActions"));
+    bar->addMenu(m_mnuActions);
+    m_currentActions = m_mnuActions;
 
-    firstGroupOneEntry_ = menuEntry(acPriceHead);
-    bar->addAction(firstGroupOneEntry_);
+    m_firstGroupOneEntry = menuEntry(acPriceHead);
+    bar->addAction(m_firstGroupOneEntry);
     bar->addAction(menuEntry(acProviderZakazHead));
 
     QMenu* dictionaries = bar->addMenu(QStringLiteral("Справочники"));
@@ -225,12 +225,12 @@ void TfmMain::buildMenu()
     bar->addAction(menuEntry(mnuSettings));
     bar->addAction(menuEntry(acAbout));
 
-    mnuWindows_ = bar->addMenu(QStringLiteral("Окна"));
-    mnuWindows_->setObjectName(QStringLiteral("mnuWindows"));
-    mnuWindows_->addAction(mnuCascade);
-    mnuWindows_->addAction(mnuTile);
-    windowListSeparator_ = mnuWindows_->addSeparator();
-    connect(mnuWindows_, &QMenu::aboutToShow, this, &TfmMain::rebuildWindowList);
+    m_mnuWindows = bar->addMenu(QStringLiteral("Окна"));
+    m_mnuWindows->setObjectName(QStringLiteral("mnuWindows"));
+    m_mnuWindows->addAction(mnuCascade);
+    m_mnuWindows->addAction(mnuTile);
+    m_windowListSeparator = m_mnuWindows->addSeparator();
+    connect(m_mnuWindows, &QMenu::aboutToShow, this, &TfmMain::rebuildWindowList);
 
     bar->addAction(menuEntry(acClose));
 }
@@ -254,31 +254,31 @@ QAction* TfmMain::menuEntry(QAction* action)
 void TfmMain::setWindowFactory(const QString& actionName, core::WindowFactory factory)
 {
     if (factory)
-        factories_.insert(actionName, std::move(factory));
+        m_factories.insert(actionName, std::move(factory));
     else
-        factories_.remove(actionName);
+        m_factories.remove(actionName);
     updateActions();
 }
 
 bool TfmMain::hasWindowFactory(const QString& actionName) const
 {
-    return factories_.contains(actionName);
+    return m_factories.contains(actionName);
 }
 
 void TfmMain::updateActions()
 {
     for (const QString& name : factoryActions())
-        actions_.value(name)->setEnabled(factories_.contains(name));
+        m_actions.value(name)->setEnabled(m_factories.contains(name));
     // An external invoice program needs no window of ours.
     const bool external =
-        dm_.IniFile && !dm_.IniFile->ReadString(kMainSection, QStringLiteral("INCOME_EXE"), QString()).isEmpty();
+        m_dm.IniFile && !m_dm.IniFile->ReadString(kMainSection, QStringLiteral("INCOME_EXE"), QString()).isEmpty();
     if (external)
         acIncome->setEnabled(true);
 }
 
 QString TfmMain::captionText() const
 {
-    return caption_;
+    return m_caption;
 }
 
 QString TfmMain::placementGroup()
@@ -291,22 +291,22 @@ QMdiSubWindow* TfmMain::addChild(QWidget* widget)
     if (!widget)
         return nullptr;
     widget->setAttribute(Qt::WA_DeleteOnClose);
-    QMdiSubWindow* sub = mdiArea_->addSubWindow(widget);
+    QMdiSubWindow* sub = m_mdiArea->addSubWindow(widget);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     // The bar follows the window's life and title.
     connect(sub, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &TfmMain::rebuildWindowBar); });
     connect(widget, &QWidget::windowTitleChanged, this, &TfmMain::rebuildWindowBar);
     widget->show();
     sub->show();
-    mdiArea_->setActiveSubWindow(sub);
+    m_mdiArea->setActiveSubWindow(sub);
     rebuildWindowBar();
     return sub;
 }
 
 void TfmMain::openFromFactory(const QString& actionName)
 {
-    const auto it = factories_.constFind(actionName);
-    if (it == factories_.constEnd())
+    const auto it = m_factories.constFind(actionName);
+    if (it == m_factories.constEnd())
         return;
     const core::WindowFactory factory = it.value();
     QWidget* widget = factory(this);
@@ -323,7 +323,7 @@ void TfmMain::openFromFactory(const QString& actionName)
 void TfmMain::incomeExecute()
 {
     const QString external =
-        dm_.IniFile ? dm_.IniFile->ReadString(kMainSection, QStringLiteral("INCOME_EXE"), QString()) : QString();
+        m_dm.IniFile ? m_dm.IniFile->ReadString(kMainSection, QStringLiteral("INCOME_EXE"), QString()) : QString();
     if (!external.isEmpty()) {
         StartCommandLine(external); // a failure to start is not reported
         return;
@@ -333,9 +333,9 @@ void TfmMain::incomeExecute()
 
 void TfmMain::settingsExecute()
 {
-    if (!dm_.IniFile)
+    if (!m_dm.IniFile)
         return;
-    core::TfmSettings settings(*dm_.IniFile, dm_.Context(), dm_.DebugSQL, this);
+    core::TfmSettings settings(*m_dm.IniFile, m_dm.Context(), m_dm.DebugSQL, this);
     settings.exec();
     updateActions();
 }
@@ -351,7 +351,7 @@ void TfmMain::childActivated(QMdiSubWindow* sub)
     // Losing the focus to a dialog reports no active child; the current one
     // still owns the menu then.
     if (!sub)
-        sub = mdiArea_->currentSubWindow();
+        sub = m_mdiArea->currentSubWindow();
     QMenu* menu = nullptr;
     if (sub) {
         if (auto* owner = dynamic_cast<core::IChildActions*>(sub->widget()))
@@ -364,20 +364,20 @@ void TfmMain::childActivated(QMdiSubWindow* sub)
 void TfmMain::showActionsMenu(QMenu* menu)
 {
     if (!menu)
-        menu = mnuActions_;
-    if (menu == currentActions_)
+        menu = m_mnuActions;
+    if (menu == m_currentActions)
         return;
-    if (currentActions_)
-        menuBar()->removeAction(currentActions_->menuAction());
-    menuBar()->insertAction(firstGroupOneEntry_, menu->menuAction());
-    currentActions_ = menu;
+    if (m_currentActions)
+        menuBar()->removeAction(m_currentActions->menuAction());
+    menuBar()->insertAction(m_firstGroupOneEntry, menu->menuAction());
+    m_currentActions = menu;
     // A child's menu that goes away with its window leaves the place empty:
     // give it back to the placeholder.
     if (!menu->property("zelvoWatched").toBool()) {
         menu->setProperty("zelvoWatched", true);
         connect(menu, &QObject::destroyed, this, [this] {
             QTimer::singleShot(0, this, [this] {
-                if (!currentActions_)
+                if (!m_currentActions)
                     showActionsMenu(nullptr);
             });
         });
@@ -388,16 +388,16 @@ void TfmMain::rebuildWindowBar()
 {
     if (!WindowBar)
         return;
-    for (QAction* a : windowBarGroup_->actions()) {
-        windowBarGroup_->removeAction(a);
+    for (QAction* a : m_windowBarGroup->actions()) {
+        m_windowBarGroup->removeAction(a);
         WindowBar->removeAction(a);
         a->deleteLater();
     }
-    const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList(QMdiArea::CreationOrder);
-    QMdiSubWindow* current = mdiArea_->currentSubWindow();
+    const QList<QMdiSubWindow*> subs = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
+    QMdiSubWindow* current = m_mdiArea->currentSubWindow();
     for (QMdiSubWindow* sub : subs) {
         const QString title = childTitle(sub);
-        auto* a = new QAction(sub->windowIcon(), title, windowBarGroup_);
+        auto* a = new QAction(sub->windowIcon(), title, m_windowBarGroup);
         a->setCheckable(true);
         a->setChecked(sub == current);
         const QPointer<QMdiSubWindow> target(sub);
@@ -420,25 +420,25 @@ void TfmMain::activateChild(QMdiSubWindow* sub)
         return;
     if (sub->isMinimized())
         sub->showNormal();
-    mdiArea_->setActiveSubWindow(sub);
+    m_mdiArea->setActiveSubWindow(sub);
 }
 
 void TfmMain::rebuildWindowList()
 {
-    const QList<QAction*> all = mnuWindows_->actions();
-    const qsizetype from = all.indexOf(windowListSeparator_) + 1;
+    const QList<QAction*> all = m_mnuWindows->actions();
+    const qsizetype from = all.indexOf(m_windowListSeparator) + 1;
     for (qsizetype i = from; i < all.size(); ++i) {
-        mnuWindows_->removeAction(all[i]);
+        m_mnuWindows->removeAction(all[i]);
         all[i]->deleteLater();
     }
-    const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList(QMdiArea::CreationOrder);
-    windowListSeparator_->setVisible(!subs.isEmpty());
-    QMdiSubWindow* current = mdiArea_->currentSubWindow();
+    const QList<QMdiSubWindow*> subs = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
+    m_windowListSeparator->setVisible(!subs.isEmpty());
+    QMdiSubWindow* current = m_mdiArea->currentSubWindow();
     int number = 1;
     for (QMdiSubWindow* sub : subs) {
         const QString title = childTitle(sub);
         const QString text = number < 10 ? QStringLiteral("&%1 %2").arg(number).arg(title) : title;
-        QAction* a = mnuWindows_->addAction(text);
+        QAction* a = m_mnuWindows->addAction(text);
         a->setCheckable(true);
         a->setChecked(sub == current);
         const QPointer<QMdiSubWindow> target(sub);
@@ -455,7 +455,7 @@ bool TfmMain::closeQuery()
         return false;
     // From the last child to the first; one that refuses does not keep the
     // program open.
-    const QList<QMdiSubWindow*> subs = mdiArea_->subWindowList(QMdiArea::CreationOrder);
+    const QList<QMdiSubWindow*> subs = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
     for (auto it = subs.crbegin(); it != subs.crend(); ++it) {
         const QPointer<QMdiSubWindow> sub(*it);
         if (sub)
@@ -466,7 +466,7 @@ bool TfmMain::closeQuery()
 
 void TfmMain::closeEvent(QCloseEvent* event)
 {
-    if (closing_) {
+    if (m_closing) {
         event->accept();
         return;
     }
@@ -474,7 +474,7 @@ void TfmMain::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    closing_ = true;
+    m_closing = true;
     savePlacement();
     event->accept();
     StartCompanionProgram(); // a failure to start is not reported

@@ -34,8 +34,8 @@ public:
     // Puts a new window into the frame as a child and shows it; the child
     // frees itself when closed.
     QMdiSubWindow* addChild(QWidget* widget);
-    QMdiArea* mdiArea() const { return mdiArea_; }
-    TDM& dataModule() const { return dm_; }
+    QMdiArea* mdiArea() const { return m_mdiArea; }
+    TDM& dataModule() const { return m_dm; }
 
     // The action of the given name ("acPriceHead", "acClose", ...).
     QAction* action(const QString& name) const;
@@ -44,8 +44,8 @@ public:
     QString captionText() const;
 
     // The menu bar entry now standing in the "Действия" place.
-    QMenu* currentActionsMenu() const { return currentActions_; }
-    QMenu* actionsPlaceholder() const { return mnuActions_; }
+    QMenu* currentActionsMenu() const { return m_currentActions; }
+    QMenu* actionsPlaceholder() const { return m_mnuActions; }
 
     // Re-evaluates which actions have something to open (after the settings
     // changed "INCOME_EXE", or a factory came).
@@ -95,18 +95,18 @@ private:
     void restorePlacement();
     void savePlacement();
 
-    TDM& dm_;
-    QMdiArea* mdiArea_ = nullptr;
-    QMenu* mnuActions_ = nullptr;
-    QMenu* mnuWindows_ = nullptr;
-    QAction* windowListSeparator_ = nullptr;
-    QPointer<QMenu> currentActions_;
-    QAction* firstGroupOneEntry_ = nullptr;
-    QActionGroup* windowBarGroup_ = nullptr;
-    QMap<QString, QAction*> actions_;
-    QMap<QString, core::WindowFactory> factories_;
-    QString caption_;
-    bool closing_ = false;
+    TDM& m_dm;
+    QMdiArea* m_mdiArea = nullptr;
+    QMenu* m_mnuActions = nullptr;
+    QMenu* m_mnuWindows = nullptr;
+    QAction* m_windowListSeparator = nullptr;
+    QPointer<QMenu> m_currentActions;
+    QAction* m_firstGroupOneEntry = nullptr;
+    QActionGroup* m_windowBarGroup = nullptr;
+    QMap<QString, QAction*> m_actions;
+    QMap<QString, core::WindowFactory> m_factories;
+    QString m_caption;
+    bool m_closing = false;
 };
 
 } // namespace zelvo::app

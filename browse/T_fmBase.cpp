@@ -67,17 +67,17 @@ T_fmBase::T_fmBase(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool 
 {}
 
 T_fmBase::T_fmBase(QWidget* owner, int viewMode, bool allowDictionaryEdit, bool openNow, int windowStyle)
-    : QMainWindow(owner, Qt::Window), WindowStyle(windowStyle), openNow_(openNow), pendingViewMode_(viewMode),
-      pendingAllowEdit_(allowDictionaryEdit), owner_(owner)
+    : QMainWindow(owner, Qt::Window), WindowStyle(windowStyle), m_openNow(openNow), m_pendingViewMode(viewMode),
+      m_pendingAllowEdit(allowDictionaryEdit), m_owner(owner)
 {
     buildComponents();
 }
 
 T_fmBase::~T_fmBase()
 {
-    while (busyCursors_ > 0) {
+    while (m_busyCursors > 0) {
         QApplication::restoreOverrideCursor();
-        --busyCursors_;
+        --m_busyCursors;
     }
 }
 
@@ -291,27 +291,27 @@ void T_fmBase::AttachPopup(grid::DataGrid* grid, QMenu* menu)
 {
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this, [this, grid, menu](const QPoint& pos) {
-        popupGrid_ = grid;
+        m_popupGrid = grid;
         ActionListUpdate();
         menu->exec(grid->viewport()->mapToGlobal(pos));
-        popupGrid_ = nullptr;
+        m_popupGrid = nullptr;
     });
 }
 
 void T_fmBase::CompleteCreation()
 {
-    if (created_)
+    if (m_created)
         return;
-    created_ = true;
+    m_created = true;
     Loaded();
     FormCreate();
-    ViewMode = pendingViewMode_;
-    AllowDictionaryEdit = pendingAllowEdit_;
+    ViewMode = m_pendingViewMode;
+    AllowDictionaryEdit = m_pendingAllowEdit;
     InitCurrentField();
-    if (openNow_)
+    if (m_openNow)
         qDataSet->open();
     ActionListUpdate();
-    if (WindowStyle == wsMdiChild || (WindowStyle == wsDesign && designWindowStyle_ == wsMdiChild)) {
+    if (WindowStyle == wsMdiChild || (WindowStyle == wsDesign && m_designWindowStyle == wsMdiChild)) {
         QWidget* window = PlacementWindow(this);
         if (window->windowState() & Qt::WindowMaximized)
             window->showMaximized();
@@ -323,8 +323,8 @@ void T_fmBase::CompleteCreation()
 
 void T_fmBase::Loaded()
 {
-    int style = WindowStyle == wsDesign ? designWindowStyle_ : WindowStyle;
-    QWidget* parent = owner_.data();
+    int style = WindowStyle == wsDesign ? m_designWindowStyle : WindowStyle;
+    QWidget* parent = m_owner.data();
     switch (style) {
     case wsMdiChild: {
         setAttribute(Qt::WA_DeleteOnClose);
@@ -355,8 +355,8 @@ void T_fmBase::Loaded()
     }
     // A window of its own carries its "Действия" menu; a working window lends it to the main window.
     if (!qobject_cast<QMdiSubWindow*>(parentWidget())) {
-        menuBar_ = menuBar();
-        menuBar_->addMenu(MainMenu);
+        m_menuBar = menuBar();
+        m_menuBar->addMenu(MainMenu);
     }
 }
 
@@ -398,9 +398,9 @@ void T_fmBase::dbgGridSortMarkingChanged()
 
 void T_fmBase::SetItemSearchKind(TItemSearchKind kind)
 {
-    if (kind == itemSearchKind_)
+    if (kind == m_itemSearchKind)
         return;
-    itemSearchKind_ = kind;
+    m_itemSearchKind = kind;
     SetSearchText(QString());
     if (!BaseSelectSQL.isEmpty()) {
         // Reopened even when no filter was in force: a change of kind also re-reads the list.
@@ -410,7 +410,7 @@ void T_fmBase::SetItemSearchKind(TItemSearchKind kind)
         if (wasOpen)
             qDataSet->open();
     }
-    WriteIniInteger(FormClassName(this) + QLatin1Char('_') + QString::number(tag_), QStringLiteral("ItemSearchKind"),
+    WriteIniInteger(FormClassName(this) + QLatin1Char('_') + QString::number(m_tag), QStringLiteral("ItemSearchKind"),
                     int(kind));
 }
 
@@ -441,25 +441,25 @@ void T_fmBase::ActionListUpdate()
         x->setVisible(ViewMode == vmSelect);
         x->setEnabled(ViewMode == vmSelect && !empty);
     });
-    rule(acSearchAutomatic, [&](QAction* x) { x->setChecked(itemSearchKind_ == iskAutomatic); });
+    rule(acSearchAutomatic, [&](QAction* x) { x->setChecked(m_itemSearchKind == iskAutomatic); });
     rule(acSearchScanCode, [&](QAction* x) {
-        x->setChecked(itemSearchKind_ == iskScanCode);
+        x->setChecked(m_itemSearchKind == iskScanCode);
         x->setEnabled(hasScanCode);
         x->setVisible(hasScanCode);
     });
-    rule(acSearchNamePartial, [&](QAction* x) { x->setChecked(itemSearchKind_ == iskNamePartial); });
-    rule(acSearchNameFromBegining, [&](QAction* x) { x->setChecked(itemSearchKind_ == iskNameFromBegin); });
+    rule(acSearchNamePartial, [&](QAction* x) { x->setChecked(m_itemSearchKind == iskNamePartial); });
+    rule(acSearchNameFromBegining, [&](QAction* x) { x->setChecked(m_itemSearchKind == iskNameFromBegin); });
 }
 
 void T_fmBase::onIdle()
 {
     // Nothing is opening while the program waits for input: a busy cursor left by a failed open
     // goes here.
-    while (busyCursors_ > 0) {
+    while (m_busyCursors > 0) {
         QApplication::restoreOverrideCursor();
-        --busyCursors_;
+        --m_busyCursors;
     }
-    if (created_)
+    if (m_created)
         ActionListUpdate();
 }
 
@@ -494,7 +494,7 @@ void T_fmBase::acRefreshExecute()
 
 void T_fmBase::acSearchExecute()
 {
-    SetSearchText(RunSearchDialog(*qDataSet, BaseSelectSQL, itemSearchKind_, SearchText, CurrentFieldName));
+    SetSearchText(RunSearchDialog(*qDataSet, BaseSelectSQL, m_itemSearchKind, SearchText, CurrentFieldName));
 }
 
 void T_fmBase::acAddExecute()
@@ -615,7 +615,7 @@ void T_fmBase::dbgGridKeyDown(int& key, Qt::KeyboardModifiers shift)
         dbgGridDblClick();
         key = 0;
     } else if (key == Qt::Key_Up || key == Qt::Key_Down) {
-        if (itemSearchKind_ == iskNameFromBegin)
+        if (m_itemSearchKind == iskNameFromBegin)
             SetSearchText(QString());
     }
 }
@@ -631,7 +631,7 @@ void T_fmBase::dbgGridKeyPress(QChar& key)
 {
     if (key.unicode() < 32 || !isReadOnlyColumn(dbgGrid->currentIndex().column()))
         return;
-    if (itemSearchKind_ == iskNameFromBegin) {
+    if (m_itemSearchKind == iskNameFromBegin) {
         // A zero (or negative) interval means no timer: the prefix stays until the user changes it.
         Timer->stop();
         if (Timer->interval() > 0)
@@ -659,14 +659,14 @@ void T_fmBase::qDataSetBeforeOpen(db::DataSet&)
     if (ctx.debugSQL && *ctx.debugSQL)
         core::ShowSQLDebug(this, *qDataSet);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    ++busyCursors_;
+    ++m_busyCursors;
 }
 
 void T_fmBase::qDataSetAfterOpen(db::DataSet&)
 {
-    if (busyCursors_ > 0) {
+    if (m_busyCursors > 0) {
         QApplication::restoreOverrideCursor();
-        --busyCursors_;
+        --m_busyCursors;
     }
 }
 
@@ -685,8 +685,8 @@ void T_fmBase::closeEvent(QCloseEvent* event)
     if (ModalResult == 0)
         ModalResult = core::mrCancel;
     event->accept();
-    if (modalLoop_)
-        modalLoop_->quit();
+    if (m_modalLoop)
+        m_modalLoop->quit();
 }
 
 void T_fmBase::CloseForm()
@@ -704,12 +704,12 @@ int T_fmBase::ShowModal()
     activateWindow();
     dbgGrid->setFocus();
     QEventLoop loop;
-    modalLoop_ = &loop;
+    m_modalLoop = &loop;
     if (isVisible())
         loop.exec(QEventLoop::DialogExec);
     if (!self)
         return core::mrCancel;
-    modalLoop_ = nullptr;
+    m_modalLoop = nullptr;
     setWindowModality(Qt::NonModal);
     if (ModalResult == 0)
         ModalResult = core::mrCancel;
@@ -718,8 +718,8 @@ int T_fmBase::ShowModal()
 
 grid::DataGrid* T_fmBase::FocusedGrid() const
 {
-    if (popupGrid_)
-        return popupGrid_;
+    if (m_popupGrid)
+        return m_popupGrid;
     for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
         if (auto* grid = qobject_cast<grid::DataGrid*>(w))
             return isAncestorOf(grid) ? grid : nullptr;

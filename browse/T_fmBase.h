@@ -77,7 +77,7 @@ public:
 
     // Runs the creation steps after the constructors; CreateView calls it. Runs once.
     void CompleteCreation();
-    bool isCreated() const { return created_; }
+    bool isCreated() const { return m_created; }
 
     // --- components, by their design names ---
     QToolBar* ToolBar = nullptr;
@@ -120,7 +120,7 @@ public:
     QString SearchText;
     QString CurrentFieldName;
 
-    TItemSearchKind ItemSearchKind() const { return itemSearchKind_; }
+    TItemSearchKind ItemSearchKind() const { return m_itemSearchKind; }
     // Another kind clears the search text, removes any search filter (keeping the data set open or
     // closed) and is written to the settings file, which nobody reads back.
     void SetItemSearchKind(TItemSearchKind kind);
@@ -128,8 +128,8 @@ public:
     // Stores the text and shows it upper-cased in status panel 0.
     void SetSearchText(const QString& text);
 
-    int tag() const { return tag_; }
-    void setTag(int tag) { tag_ = tag; }
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
 
     // Modal use (selection dialogs): shows the window and waits until it closes. The result is
     // core::mrOk after "Выбрать" (or Enter, double click), core::mrCancel otherwise.
@@ -200,24 +200,24 @@ protected:
     void Guarded(const std::function<void()>& handler);
     bool IsDataSetEmpty() const;
 
-    int designWindowStyle_ = wsMdiChild;
+    int m_designWindowStyle = wsMdiChild;
 
 private:
     void buildComponents();
     void onIdle();
     bool isReadOnlyColumn(int column) const;
 
-    QMenuBar* menuBar_ = nullptr;
-    TItemSearchKind itemSearchKind_ = iskAutomatic;
-    int tag_ = 0;
-    bool created_ = false;
-    bool openNow_ = false;
-    int pendingViewMode_ = 0;
-    bool pendingAllowEdit_ = false;
-    QPointer<QWidget> owner_;
-    QEventLoop* modalLoop_ = nullptr;
-    int busyCursors_ = 0;
-    QPointer<grid::DataGrid> popupGrid_;
+    QMenuBar* m_menuBar = nullptr;
+    TItemSearchKind m_itemSearchKind = iskAutomatic;
+    int m_tag = 0;
+    bool m_created = false;
+    bool m_openNow = false;
+    int m_pendingViewMode = 0;
+    bool m_pendingAllowEdit = false;
+    QPointer<QWidget> m_owner;
+    QEventLoop* m_modalLoop = nullptr;
+    int m_busyCursors = 0;
+    QPointer<grid::DataGrid> m_popupGrid;
 };
 
 // Frees a window whose creation failed, with the MDI frame it may already have.

@@ -61,8 +61,8 @@ void T_fmBaseDetail::buildDetail()
     pcDetail->hide();
     connect(SplitterBottom, &QSplitter::splitterMoved, this, [this] {
         if (pcDetail->isVisible()) {
-            paneHeight_ = pcDetail->height();
-            paneWidth_ = pcDetail->width();
+            m_paneHeight = pcDetail->height();
+            m_paneWidth = pcDetail->width();
         }
     });
 
@@ -137,8 +137,8 @@ void T_fmBaseDetail::FormCreate()
     T_fmBase::FormCreate();
     const QString section = settingsSection();
     const int page = ReadIniInteger(section, kPageKey, 0);
-    paneHeight_ = ReadIniInteger(section, kHeightKey, kDesignPaneHeight);
-    paneWidth_ = ReadIniInteger(section, kWidthKey, width());
+    m_paneHeight = ReadIniInteger(section, kHeightKey, kDesignPaneHeight);
+    m_paneWidth = ReadIniInteger(section, kWidthKey, width());
     if (page >= 0 && page < pcDetail->count()) {
         QSignalBlocker block(pcDetail);
         pcDetail->setCurrentIndex(page);
@@ -148,13 +148,13 @@ void T_fmBaseDetail::FormCreate()
 bool T_fmBaseDetail::FormCloseQuery()
 {
     if (pcDetail->isVisible()) {
-        paneHeight_ = pcDetail->height();
-        paneWidth_ = pcDetail->width();
+        m_paneHeight = pcDetail->height();
+        m_paneWidth = pcDetail->width();
     }
     const QString section = settingsSection();
     // One refusal is reported once: the second write would only fail the same way.
-    if (WriteIniInteger(section, kHeightKey, paneHeight_))
-        WriteIniInteger(section, kWidthKey, paneWidth_);
+    if (WriteIniInteger(section, kHeightKey, m_paneHeight))
+        WriteIniInteger(section, kWidthKey, m_paneWidth);
     return true;
 }
 
@@ -163,8 +163,8 @@ void T_fmBaseDetail::acDetailExecute()
     acDetail->setChecked(!acDetail->isChecked());
     pcDetailChange();
     if (!acDetail->isChecked() && pcDetail->isVisible()) {
-        paneHeight_ = pcDetail->height();
-        paneWidth_ = pcDetail->width();
+        m_paneHeight = pcDetail->height();
+        m_paneWidth = pcDetail->width();
     }
     pcDetail->setVisible(acDetail->isChecked());
     if (acDetail->isChecked())
@@ -177,7 +177,7 @@ void T_fmBaseDetail::placePane()
     const int total = SplitterBottom->height();
     const int handle = SplitterBottom->handleWidth();
     const int pane =
-        std::clamp(paneHeight_, pcDetail->minimumHeight(), std::max(pcDetail->minimumHeight(), total - handle - 40));
+        std::clamp(m_paneHeight, pcDetail->minimumHeight(), std::max(pcDetail->minimumHeight(), total - handle - 40));
     SplitterBottom->setSizes({std::max(0, total - handle - pane), pane});
 }
 

@@ -49,8 +49,8 @@ public:
 
 protected:
     static constexpr int kDesignPaneHeight = 226;
-    int paneHeight_ = kDesignPaneHeight;
-    int paneWidth_ = 0;
+    int m_paneHeight = kDesignPaneHeight;
+    int m_paneWidth = 0;
 
 private:
     void buildDetail();

@@ -158,7 +158,7 @@ QStringList QueryFieldNames(grid::DataGrid& grid)
 // --- the window -------------------------------------------------------------------------------
 
 TfmColumns::TfmColumns(QWidget* parent, grid::DataGrid& grid, const QString& path)
-    : QDialog(parent), grid_(grid), path_(path)
+    : QDialog(parent), m_grid(grid), m_path(path)
 {
     setObjectName(QStringLiteral("fmColumns"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -226,8 +226,8 @@ TfmColumns::TfmColumns(QWidget* parent, grid::DataGrid& grid, const QString& pat
     ScrollBox = new QScrollArea(this);
     ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
     ScrollBox->setWidgetResizable(true);
-    area_ = new QWidget(ScrollBox);
-    ScrollBox->setWidget(area_);
+    m_area = new QWidget(ScrollBox);
+    ScrollBox->setWidget(m_area);
     layout->addWidget(ScrollBox, 1);
 
     StatusBar = new QStatusBar(this);
@@ -287,10 +287,10 @@ bool TfmColumns::event(QEvent* e)
 
 QString TfmColumns::titleFor(int column) const
 {
-    const grid::ColumnDef def = grid_.column(column);
+    const grid::ColumnDef def = m_grid.column(column);
     if (!def.title.isEmpty() && def.title != def.fieldName)
         return def.title;
-    if (db::DataSet* ds = grid_.dataSet()) {
+    if (db::DataSet* ds = m_grid.dataSet()) {
         const QString label = FieldDisplayLabel(*ds, def.fieldName);
         if (!label.isEmpty())
             return label;
@@ -300,26 +300,26 @@ QString TfmColumns::titleFor(int column) const
 
 void TfmColumns::clearRows()
 {
-    for (Row& r : rows_) {
+    for (Row& r : m_rows) {
         delete r.cbxVisible;
         delete r.edtTitle;
         delete r.cbColor;
         delete r.btnFont;
     }
-    rows_.clear();
+    m_rows.clear();
 }
 
 void TfmColumns::setRowColor(Row& row, const QColor& color)
 {
     QPalette pal = row.edtTitle->palette();
-    pal.setColor(QPalette::Base, color.isValid() ? color : grid_.palette().color(QPalette::Base));
+    pal.setColor(QPalette::Base, color.isValid() ? color : m_grid.palette().color(QPalette::Base));
     row.edtTitle->setPalette(pal);
 }
 
 void TfmColumns::BuildRows()
 {
     clearRows();
-    const QStringList fields = QueryFieldNames(grid_);
+    const QStringList fields = QueryFieldNames(m_grid);
     auto hasField = [&fields](const QString& f) {
         for (const QString& n : fields)
             if (n.compare(f, Qt::CaseInsensitive) == 0)
@@ -327,27 +327,27 @@ void TfmColumns::BuildRows()
         return false;
     };
 
-    QHeaderView* header = grid_.gridHeader();
+    QHeaderView* header = m_grid.gridHeader();
     int top = 4;
-    for (int v = 0; v < grid_.columnCount(); ++v) {
+    for (int v = 0; v < m_grid.columnCount(); ++v) {
         const int column = header ? header->logicalIndex(v) : v;
-        const grid::ColumnDef def = grid_.column(column);
+        const grid::ColumnDef def = m_grid.column(column);
         if (def.fieldName.isEmpty() || !hasField(def.fieldName))
             throw std::runtime_error(QStringLiteral("Поле %1 отсутствует в запросе.").arg(def.fieldName).toStdString());
 
         Row row;
         row.column = column;
         row.field = def.fieldName;
-        row.cbxVisible = new QCheckBox(area_);
+        row.cbxVisible = new QCheckBox(m_area);
         row.cbxVisible->setChecked(def.visible);
-        row.edtTitle = new QLineEdit(titleFor(column), area_);
+        row.edtTitle = new QLineEdit(titleFor(column), m_area);
         row.edtTitle->setFixedWidth(250);
         row.edtTitle->setToolTip(def.fieldName);
-        row.edtTitle->setFont(effectiveFont(grid_, def));
-        row.cbColor = new TColorBox(area_);
+        row.edtTitle->setFont(effectiveFont(m_grid, def));
+        row.cbColor = new TColorBox(m_area);
         row.cbColor->setFixedWidth(140);
         row.cbColor->setColor(def.color);
-        row.btnFont = new QPushButton(QStringLiteral("Шрифт"), area_);
+        row.btnFont = new QPushButton(QStringLiteral("Шрифт"), m_area);
         row.btnFont->setAutoDefault(false);
         setRowColor(row, def.color);
 
@@ -362,50 +362,50 @@ void TfmColumns::BuildRows()
         left += 140 + 4;
         row.btnFont->setGeometry(left, top, std::max(70, row.btnFont->sizeHint().width()), h);
         left += row.btnFont->width();
-        rowWidth_ = left;
+        m_rowWidth = left;
         top += h + 2;
 
-        const int index = int(rows_.size());
+        const int index = int(m_rows.size());
         connect(row.cbColor, &TColorBox::colorChanged, this, [this, index] {
-            if (index < rows_.size())
-                setRowColor(rows_[index], rows_[index].cbColor->color());
+            if (index < m_rows.size())
+                setRowColor(m_rows[index], m_rows[index].cbColor->color());
         });
         connect(row.btnFont, &QPushButton::clicked, this, [this, index] { RowFontClick(index); });
         for (QWidget* w : {static_cast<QWidget*>(row.cbxVisible), static_cast<QWidget*>(row.edtTitle),
                            static_cast<QWidget*>(row.cbColor), static_cast<QWidget*>(row.btnFont)})
             w->show();
-        rows_.append(row);
+        m_rows.append(row);
     }
-    area_->setMinimumSize(rowWidth_ + 8, top + 2);
+    m_area->setMinimumSize(m_rowWidth + 8, top + 2);
     // The whole row fits, plus room for the scroll bar and the frame.
-    if (rowWidth_ > 0)
-        resize(rowWidth_ + 40, height());
+    if (m_rowWidth > 0)
+        resize(m_rowWidth + 40, height());
 }
 
 void TfmColumns::RowFontClick(int index)
 {
-    if (index < 0 || index >= rows_.size())
+    if (index < 0 || index >= m_rows.size())
         return;
-    Row& row = rows_[index];
+    Row& row = m_rows[index];
     if (const std::optional<QFont> f = ChooseFont(this, row.edtTitle->font()))
         row.edtTitle->setFont(*f);
 }
 
 void TfmColumns::acGridFontExecute()
 {
-    const std::optional<QFont> f = ChooseFont(this, grid_.font());
+    const std::optional<QFont> f = ChooseFont(this, m_grid.font());
     if (!f)
         return;
-    for (Row& r : rows_)
+    for (Row& r : m_rows)
         r.edtTitle->setFont(*f);
 }
 
 void TfmColumns::acGridColorExecute()
 {
-    const std::optional<QColor> c = TColorBox::ChooseColor(this, grid_.palette().color(QPalette::Base));
+    const std::optional<QColor> c = TColorBox::ChooseColor(this, m_grid.palette().color(QPalette::Base));
     if (!c)
         return;
-    for (Row& r : rows_) {
+    for (Row& r : m_rows) {
         r.cbColor->setColor(*c);
         setRowColor(r, *c);
     }
@@ -413,25 +413,25 @@ void TfmColumns::acGridColorExecute()
 
 void TfmColumns::acApplyExecute()
 {
-    int size = pointSizeOf(grid_.font());
-    for (const Row& r : rows_) {
-        grid::ColumnDef def = grid_.column(r.column);
+    int size = pointSizeOf(m_grid.font());
+    for (const Row& r : m_rows) {
+        grid::ColumnDef def = m_grid.column(r.column);
         def.visible = r.cbxVisible->isChecked();
         def.font = r.edtTitle->font();
         def.color = r.cbColor->color();
         def.title = r.edtTitle->text();
-        grid_.updateColumn(r.column, def);
+        m_grid.updateColumn(r.column, def);
         size = std::max(size, pointSizeOf(r.edtTitle->font()));
     }
-    setGridPointSize(grid_, size);
+    setGridPointSize(m_grid, size);
 }
 
 void TfmColumns::acSaveExecute()
 {
     acApplyExecute();
     QString error;
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    if (!grid_.saveLayout(path_, &error)) {
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    if (!m_grid.saveLayout(m_path, &error)) {
         ShowCustomMessage(QStringLiteral("Ошибка.\n") + error, {btnOk}, mkError);
         return;
     }
@@ -440,7 +440,7 @@ void TfmColumns::acSaveExecute()
 
 void TfmColumns::acDefaultExecute()
 {
-    QFile::remove(path_);
+    QFile::remove(m_path);
     ShowCustomMessage(QStringLiteral("Настройки по умолчанию вступят в силу при следующем открытии данной формы."),
                       {btnOk}, mkAttention);
     accept();
@@ -452,8 +452,8 @@ void TfmColumns::acShowAllExecute()
                                          "пользователем.\nВсе равно продолжить?"),
                           {btnYes, btnNo}, mkConfirmation) != mrYes)
         return;
-    const QStringList fields = QueryFieldNames(grid_);
-    grid::Columns columns = grid_.columns();
+    const QStringList fields = QueryFieldNames(m_grid);
+    grid::Columns columns = m_grid.columns();
     bool added = false;
     for (const QString& field : fields) {
         bool shown = false;
@@ -462,12 +462,12 @@ void TfmColumns::acShowAllExecute()
                 shown = true;
         if (shown)
             continue;
-        grid::ColumnDef def(field, QString(), firstWidth(grid_, grid_.dataSet(), field));
+        grid::ColumnDef def(field, QString(), firstWidth(m_grid, m_grid.dataSet(), field));
         columns.push_back(def);
         added = true;
     }
     if (added)
-        grid_.setColumns(columns);
+        m_grid.setColumns(columns);
     BuildRows();
 }
 

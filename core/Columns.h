@@ -68,8 +68,8 @@ public:
         TColorBox* cbColor = nullptr;
         QPushButton* btnFont = nullptr;
     };
-    const QVector<Row>& rows() const { return rows_; }
-    QString fileName() const { return path_; }
+    const QVector<Row>& rows() const { return m_rows; }
+    QString fileName() const { return m_path; }
 
     QToolBar* ToolBar = nullptr;
     QToolBar* ToolBar2 = nullptr;
@@ -109,11 +109,11 @@ private:
     void setRowColor(Row& row, const QColor& color);
     QString titleFor(int column) const;
 
-    grid::DataGrid& grid_;
-    QString path_;
-    QWidget* area_ = nullptr;
-    QVector<Row> rows_;
-    int rowWidth_ = 0;
+    grid::DataGrid& m_grid;
+    QString m_path;
+    QWidget* m_area = nullptr;
+    QVector<Row> m_rows;
+    int m_rowWidth = 0;
     friend bool ShowColumnsWindow(QWidget*, grid::DataGrid&, const QString&);
 };
 

@@ -180,30 +180,30 @@ TfmCustomMessage::TfmCustomMessage(const QString& text, const std::vector<Messag
         b->move(left, clientHeight - b->height() - 5);
         b->show();
         if (i == 0)
-            first_ = b;
+            m_first = b;
     }
     bool loneOk = buttons.empty();
-    if (first_ == nullptr) {
+    if (m_first == nullptr) {
         // Only unknown codes: still offer a way out.
         loneOk = true;
         btnOk->move(RoundHalfEven((clientWidth - 70) / 2.0), clientHeight - kButtonHeight - 5);
         btnOk->show();
-        first_ = btnOk;
+        m_first = btnOk;
     }
 
     if (!btnCancel->isHidden())
-        escape_ = btnCancel;
+        m_escape = btnCancel;
     else if (loneOk)
-        escape_ = btnOk;
+        m_escape = btnOk;
     else if (yesNoCount == 2 && !hasOkCancel && !btnNo->isHidden())
-        escape_ = btnNo;
+        m_escape = btnNo;
 
     // Enter presses the focused button; Yes and OK are the dialog's own defaults.
     if (!btnOk->isHidden())
         btnOk->setDefault(true);
     if (!btnYes->isHidden())
         btnYes->setDefault(true);
-    first_->setFocus();
+    m_first->setFocus();
 
     QStyle::StandardPixmap icon = QStyle::SP_CustomBase;
     switch (kind) {
@@ -259,8 +259,8 @@ void TfmCustomMessage::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         // Without a button that answers Esc the key does nothing: the user must choose.
-        if (escape_)
-            escape_->click();
+        if (m_escape)
+            m_escape->click();
         event->accept();
         return;
     }
@@ -270,8 +270,8 @@ void TfmCustomMessage::keyPressEvent(QKeyEvent* event)
 void TfmCustomMessage::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (first_)
-        first_->setFocus();
+    if (m_first)
+        m_first->setFocus();
 }
 
 int ShowCustomMessage(const QString& text, const std::vector<MessageButton>& buttons, int kind, const QString& caption)

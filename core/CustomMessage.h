@@ -73,7 +73,7 @@ public:
     QPushButton* btnCancel = nullptr;
 
     // The button that Esc presses, or nullptr when Esc does nothing.
-    QPushButton* escapeButton() const { return escape_; }
+    QPushButton* escapeButton() const { return m_escape; }
     QPushButton* buttonFor(MessageButton code) const;
 
     void reject() override; // the title-bar close button: result 2
@@ -83,8 +83,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QPushButton* escape_ = nullptr;
-    QPushButton* first_ = nullptr;
+    QPushButton* m_escape = nullptr;
+    QPushButton* m_first = nullptr;
 };
 
 // Shows the message modally and returns the modal result (mrYes, mrNo, mrOk, mrCancel).

@@ -307,7 +307,7 @@ TColorBox::TColorBox(QWidget* parent) : QComboBox(parent)
     setMaxVisibleItems(16);
     // The custom entry comes first and carries the custom colour once one is chosen.
     addItem(swatch(QColor(), false), QStringLiteral("Custom..."), QVariant());
-    customIndex_ = 0;
+    m_customIndex = 0;
     for (const NamedColor& c : kStandardColors)
         addItem(swatch(ColorFromValue(c.value), false), QString::fromLatin1(c.name), c.value);
     for (const NamedColor& c : kExtendedColors)
@@ -319,7 +319,7 @@ TColorBox::TColorBox(QWidget* parent) : QComboBox(parent)
     addItem(swatch(QColor(), true), QStringLiteral("None"), kColorNoneMarker);
     addItem(swatch(QColor(Qt::white), false), QStringLiteral("Default"), kColorDefaultMarker);
     setCurrentIndex(findData(kColorNoneMarker));
-    lastIndex_ = currentIndex();
+    m_lastIndex = currentIndex();
     connect(this, &QComboBox::activated, this, &TColorBox::onActivated);
     connect(this, &QComboBox::currentIndexChanged, this, [this] { Q_EMIT colorChanged(); });
 }
@@ -341,23 +341,23 @@ std::optional<QColor> TColorBox::ChooseColor(QWidget* parent, const QColor& init
 
 void TColorBox::setCustom(qint64 value)
 {
-    setItemData(customIndex_, value);
-    setItemIcon(customIndex_, swatch(ColorFromValue(value, palette()), false));
+    setItemData(m_customIndex, value);
+    setItemIcon(m_customIndex, swatch(ColorFromValue(value, palette()), false));
 }
 
 void TColorBox::onActivated(int index)
 {
-    if (index == customIndex_) {
+    if (index == m_customIndex) {
         const std::optional<QColor> c = ChooseColor(this, color());
         if (!c) {
-            setCurrentIndex(lastIndex_);
+            setCurrentIndex(m_lastIndex);
             return;
         }
         setCustom(ColorValueOf(*c));
-        setCurrentIndex(customIndex_);
+        setCurrentIndex(m_customIndex);
         Q_EMIT colorChanged();
     }
-    lastIndex_ = currentIndex();
+    m_lastIndex = currentIndex();
 }
 
 void TColorBox::setColorValue(qint64 value)
@@ -366,15 +366,15 @@ void TColorBox::setColorValue(qint64 value)
     if (value == kColorNone)
         value = kColorNoneMarker;
     for (int i = 0; i < count(); ++i) {
-        if (i != customIndex_ && itemData(i).isValid() && itemData(i).toLongLong() == value) {
+        if (i != m_customIndex && itemData(i).isValid() && itemData(i).toLongLong() == value) {
             setCurrentIndex(i);
-            lastIndex_ = i;
+            m_lastIndex = i;
             return;
         }
     }
     setCustom(value);
-    setCurrentIndex(customIndex_);
-    lastIndex_ = customIndex_;
+    setCurrentIndex(m_customIndex);
+    m_lastIndex = m_customIndex;
 }
 
 qint64 TColorBox::colorValue() const
@@ -409,7 +409,7 @@ QColor TColorBox::color() const
 
 TfmDictionaryEdit::TfmDictionaryEdit(QWidget* parent, db::DataSet& dataSet, int mode, const QString& title,
                                      QWidget* labelSource)
-    : QDialog(parent), dataSet_(dataSet), mode_(mode), labelSource_(labelSource)
+    : QDialog(parent), m_dataSet(dataSet), m_mode(mode), m_labelSource(labelSource)
 {
     setObjectName(QStringLiteral("fmDictionaryEdit"));
     setWindowTitle(title);
@@ -424,8 +424,8 @@ TfmDictionaryEdit::TfmDictionaryEdit(QWidget* parent, db::DataSet& dataSet, int 
     ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
     ScrollBox->setFrameShape(QFrame::NoFrame);
     ScrollBox->setWidgetResizable(true);
-    area_ = new QWidget(ScrollBox);
-    ScrollBox->setWidget(area_);
+    m_area = new QWidget(ScrollBox);
+    ScrollBox->setWidget(m_area);
     layout->addWidget(ScrollBox, 1);
 
     auto* panel = new QWidget(this);
@@ -456,27 +456,27 @@ TfmDictionaryEdit::~TfmDictionaryEdit() = default;
 
 void TfmDictionaryEdit::Prepare()
 {
-    db::Transaction& tr = dataSet_.transaction();
+    db::Transaction& tr = m_dataSet.transaction();
     if (tr.isActive())
         tr.commitRetaining();
     else
         tr.start();
-    if (mode_ == demInsert)
-        dataSet_.insert();
+    if (m_mode == demInsert)
+        m_dataSet.insert();
     else
-        dataSet_.edit();
+        m_dataSet.edit();
     buildRows();
 }
 
 QString TfmDictionaryEdit::labelFor(const QString& field) const
 {
-    const QString own = FieldDisplayLabel(dataSet_, field);
+    const QString own = FieldDisplayLabel(m_dataSet, field);
     if (!own.isEmpty())
         return own;
     // A list window names its fields in its grid titles; the editor speaks the same words.
-    if (labelSource_) {
-        for (grid::DataGrid* g : labelSource_->findChildren<grid::DataGrid*>()) {
-            if (g->dataSet() != &dataSet_)
+    if (m_labelSource) {
+        for (grid::DataGrid* g : m_labelSource->findChildren<grid::DataGrid*>()) {
+            if (g->dataSet() != &m_dataSet)
                 continue;
             const int col = g->columnOfField(field);
             if (col < 0)
@@ -498,32 +498,32 @@ void TfmDictionaryEdit::watch(QWidget* input)
 
 void TfmDictionaryEdit::buildRows()
 {
-    rows_.clear();
-    initialText_.clear();
+    m_rows.clear();
+    m_initialText.clear();
     int top = 10;
     int lastCaptionTop = -1;
     int right = 0;
     int bottom = 0;
     bool plainOrCheck = false;
-    for (int col = 0; col < dataSet_.fieldCount(); ++col) {
-        const QString field = dataSet_.fieldName(col);
-        const int mark = FieldEditorMark(dataSet_, field);
+    for (int col = 0; col < m_dataSet.fieldCount(); ++col) {
+        const QString field = m_dataSet.fieldName(col);
+        const int mark = FieldEditorMark(m_dataSet, field);
         if (mark != emPlain && mark != emCheckBox && mark != emColor)
             continue;
         const QString title = labelFor(field);
-        const db::FieldType type = dataSet_.fieldType(col);
-        QVariant value = dataSet_.fieldValue(col);
+        const db::FieldType type = m_dataSet.fieldType(col);
+        QVariant value = m_dataSet.fieldValue(col);
 
         Row row;
         row.field = field;
         row.mark = mark;
-        row.caption = new QLabel(title, area_);
+        row.caption = new QLabel(title, m_area);
         row.caption->setObjectName(QStringLiteral("la") + field);
         QString initial;
 
         if (mark == emPlain) {
             if (type == db::Double) {
-                auto* e = new QLineEdit(area_);
+                auto* e = new QLineEdit(m_area);
                 // Up to four decimals, either separator: what the user types, not the locale, decides.
                 e->setValidator(new QRegularExpressionValidator(
                     QRegularExpression(QStringLiteral("^\\s*-?\\d*([.,]\\d{0,4})?\\s*$")), e));
@@ -533,7 +533,7 @@ void TfmDictionaryEdit::buildRows()
                 e->setText(initial);
                 row.input = e;
             } else if (type == db::Date || type == db::Timestamp) {
-                auto* d = new QDateEdit(area_);
+                auto* d = new QDateEdit(m_area);
                 d->setCalendarPopup(true);
                 d->setDisplayFormat(ShortDateFormat());
                 d->setMinimumDate(kNoDate);
@@ -545,11 +545,11 @@ void TfmDictionaryEdit::buildRows()
                 initial = d->date().toString(Qt::ISODate);
                 row.input = d;
             } else {
-                auto* e = new QLineEdit(area_);
+                auto* e = new QLineEdit(m_area);
                 e->setFixedWidth(300);
-                if (type == db::String && dataSet_.fieldSize(col) > 0)
-                    e->setMaxLength(dataSet_.fieldSize(col));
-                initial = valueText(value, type, dataSet_.fieldScale(col));
+                if (type == db::String && m_dataSet.fieldSize(col) > 0)
+                    e->setMaxLength(m_dataSet.fieldSize(col));
+                initial = valueText(value, type, m_dataSet.fieldScale(col));
                 e->setText(initial);
                 row.input = e;
             }
@@ -558,15 +558,15 @@ void TfmDictionaryEdit::buildRows()
             if (value.isNull()) {
                 // An unset flag is stored as "not set" the moment the row is opened.
                 value = type == db::String ? QVariant(QStringLiteral("0")) : QVariant(0);
-                dataSet_.setFieldValue(col, value);
+                m_dataSet.setFieldValue(col, value);
             }
-            auto* c = new QCheckBox(title, area_);
+            auto* c = new QCheckBox(title, m_area);
             c->setFixedWidth(300);
             c->setChecked(isCheckedValue(value));
             row.input = c;
             plainOrCheck = true;
         } else {
-            auto* box = new TColorBox(area_);
+            auto* box = new TColorBox(m_area);
             box->setToolTip(QStringLiteral("Для отмены подсветки выберите Default"));
             box->setFocusPolicy(Qt::ClickFocus); // Tab passes it by
             box->setFixedWidth(200);
@@ -591,23 +591,23 @@ void TfmDictionaryEdit::buildRows()
         watch(row.input);
         btnSave->setFixedHeight(std::max(btnSave->height(), h));
         btnCancel->setFixedHeight(btnSave->height());
-        rows_.append(row);
-        initialText_.append(initial);
+        m_rows.append(row);
+        m_initialText.append(initial);
     }
-    area_->setMinimumSize(right + 10, bottom);
+    m_area->setMinimumSize(right + 10, bottom);
 
     if (plainOrCheck && lastCaptionTop >= 0) {
         const int wanted = std::max(lastCaptionTop + btnSave->height(), bottom) + 41;
         if (wanted < height())
             resize(width(), wanted);
     }
-    if (!rows_.isEmpty())
+    if (!m_rows.isEmpty())
         setFocusProxy(nullptr);
 }
 
 QWidget* TfmDictionaryEdit::inputFor(const QString& field) const
 {
-    for (const Row& r : rows_)
+    for (const Row& r : m_rows)
         if (r.field.compare(field, Qt::CaseInsensitive) == 0)
             return r.input;
     return nullptr;
@@ -618,29 +618,29 @@ int TfmDictionaryEdit::inputIndexOf(QObject* watched) const
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w)
         return -1;
-    for (int i = 0; i < rows_.size(); ++i)
-        if (rows_[i].input == w || rows_[i].input->isAncestorOf(w))
+    for (int i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].input == w || m_rows[i].input->isAncestorOf(w))
             return i;
     return -1;
 }
 
 void TfmDictionaryEdit::focusNextInput(bool forward)
 {
-    if (rows_.isEmpty())
+    if (m_rows.isEmpty())
         return;
     const int i = inputIndexOf(QApplication::focusWidget());
     if (i < 0) {
         if (!forward)
-            rows_.last().input->setFocus(Qt::OtherFocusReason);
+            m_rows.last().input->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (forward) {
-        if (i + 1 < rows_.size())
-            rows_[i + 1].input->setFocus(Qt::TabFocusReason);
+        if (i + 1 < m_rows.size())
+            m_rows[i + 1].input->setFocus(Qt::TabFocusReason);
         else
             btnSave->setFocus(Qt::TabFocusReason);
     } else if (i > 0) {
-        rows_[i - 1].input->setFocus(Qt::BacktabFocusReason);
+        m_rows[i - 1].input->setFocus(Qt::BacktabFocusReason);
     }
 }
 
@@ -671,31 +671,31 @@ bool TfmDictionaryEdit::eventFilter(QObject* watched, QEvent* event)
 
 void TfmDictionaryEdit::pushInputs()
 {
-    for (int i = 0; i < rows_.size(); ++i) {
-        const Row& r = rows_[i];
-        const int col = dataSet_.fieldIndex(r.field);
-        const db::FieldType type = dataSet_.fieldType(col);
+    for (int i = 0; i < m_rows.size(); ++i) {
+        const Row& r = m_rows[i];
+        const int col = m_dataSet.fieldIndex(r.field);
+        const db::FieldType type = m_dataSet.fieldType(col);
         if (auto* e = qobject_cast<QLineEdit*>(r.input)) {
             // An untouched input keeps the stored value exactly (an empty text is not NULL then).
-            if (e->text() != initialText_[i])
-                dataSet_.setFieldValue(col, textToValue(e->text(), type));
+            if (e->text() != m_initialText[i])
+                m_dataSet.setFieldValue(col, textToValue(e->text(), type));
         } else if (auto* d = qobject_cast<QDateEdit*>(r.input)) {
-            if (d->date().toString(Qt::ISODate) == initialText_[i])
+            if (d->date().toString(Qt::ISODate) == m_initialText[i])
                 continue;
             const QDate date = d->date() == kNoDate ? QDate() : d->date();
             if (!date.isValid())
-                dataSet_.setFieldValue(col, QVariant());
+                m_dataSet.setFieldValue(col, QVariant());
             else if (type == db::Timestamp)
-                dataSet_.setFieldValue(col, QDateTime(date, QTime(0, 0)));
+                m_dataSet.setFieldValue(col, QDateTime(date, QTime(0, 0)));
             else
-                dataSet_.setFieldValue(col, date);
+                m_dataSet.setFieldValue(col, date);
         } else if (auto* c = qobject_cast<QCheckBox*>(r.input)) {
             const int v = c->isChecked() ? 1 : 0;
-            dataSet_.setFieldValue(col, type == db::String ? QVariant(QString::number(v)) : QVariant(v));
+            m_dataSet.setFieldValue(col, type == db::String ? QVariant(QString::number(v)) : QVariant(v));
         } else if (auto* box = qobject_cast<TColorBox*>(r.input)) {
-            if (QString::number(box->colorValue()) != initialText_[i])
-                dataSet_.setFieldValue(col, type == db::BigInt ? QVariant(qlonglong(box->colorValue()))
-                                                               : QVariant(int(box->colorValue())));
+            if (QString::number(box->colorValue()) != m_initialText[i])
+                m_dataSet.setFieldValue(col, type == db::BigInt ? QVariant(qlonglong(box->colorValue()))
+                                                                : QVariant(int(box->colorValue())));
         }
     }
 }
@@ -703,28 +703,28 @@ void TfmDictionaryEdit::pushInputs()
 void TfmDictionaryEdit::btnSaveClick()
 {
     try {
-        if (dataSet_.state() == db::DataSet::Edit || dataSet_.state() == db::DataSet::Insert) {
+        if (m_dataSet.state() == db::DataSet::Edit || m_dataSet.state() == db::DataSet::Insert) {
             pushInputs();
-            dataSet_.post();
+            m_dataSet.post();
         }
-        dataSet_.transaction().commitRetaining();
+        m_dataSet.transaction().commitRetaining();
     } catch (const std::exception& e) {
         // The row stays in editing: the user corrects it or cancels.
         ShowException(e, [this](const QString& column) { return labelFor(column); });
         return;
     }
-    saved_ = true;
-    finished_ = true;
+    m_saved = true;
+    m_finished = true;
     accept();
 }
 
 void TfmDictionaryEdit::reject()
 {
-    if (!finished_) {
-        finished_ = true;
+    if (!m_finished) {
+        m_finished = true;
         try {
-            dataSet_.cancel();
-            db::Transaction& tr = dataSet_.transaction();
+            m_dataSet.cancel();
+            db::Transaction& tr = m_dataSet.transaction();
             if (tr.isActive())
                 tr.rollbackRetaining();
         } catch (const std::exception& e) {
@@ -737,9 +737,9 @@ void TfmDictionaryEdit::reject()
 void TfmDictionaryEdit::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!rows_.isEmpty()) {
+    if (!m_rows.isEmpty()) {
         // First input that takes the keyboard.
-        for (const Row& r : rows_)
+        for (const Row& r : m_rows)
             if (r.input->focusPolicy() & Qt::TabFocus) {
                 r.input->setFocus(Qt::OtherFocusReason);
                 break;

@@ -85,8 +85,8 @@ Q_SIGNALS:
 private:
     void onActivated(int index);
     void setCustom(qint64 value);
-    int customIndex_ = -1;
-    int lastIndex_ = -1;
+    int m_customIndex = -1;
+    int m_lastIndex = -1;
 };
 
 // --- the editor -------------------------------------------------------------------------------
@@ -109,7 +109,7 @@ public:
         QLabel* caption = nullptr;
         QWidget* input = nullptr;
     };
-    const QVector<Row>& rows() const { return rows_; }
+    const QVector<Row>& rows() const { return m_rows; }
     QWidget* inputFor(const QString& field) const;
 
     QScrollArea* ScrollBox = nullptr;
@@ -120,7 +120,7 @@ public:
     void btnSaveClick();
     // Cancel, Esc, the title-bar button: the row's changes are dropped and rolled back.
     void reject() override;
-    bool saved() const { return saved_; }
+    bool saved() const { return m_saved; }
 
     // Focus movement between the inputs (Enter, Up, Down).
     void focusNextInput(bool forward);
@@ -136,14 +136,14 @@ private:
     void pushInputs();
     void watch(QWidget* input);
 
-    db::DataSet& dataSet_;
-    int mode_ = demEdit;
-    QWidget* labelSource_ = nullptr;
-    QWidget* area_ = nullptr;
-    QVector<Row> rows_;
-    QVector<QString> initialText_; // what each text input showed when built
-    bool saved_ = false;
-    bool finished_ = false;
+    db::DataSet& m_dataSet;
+    int m_mode = demEdit;
+    QWidget* m_labelSource = nullptr;
+    QWidget* m_area = nullptr;
+    QVector<Row> m_rows;
+    QVector<QString> m_initialText; // what each text input showed when built
+    bool m_saved = false;
+    bool m_finished = false;
 };
 
 // Opens the editor modally on the data set's current row (demEdit) or a new row (demInsert),

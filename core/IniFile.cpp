@@ -112,7 +112,7 @@ FileStamp stampOf(const QByteArray& path)
 } // namespace
 
 IniWriteError::IniWriteError(const QString& fileName)
-    : Error(QStringLiteral("Unable to write to %1").arg(fileName)), fileName_(fileName)
+    : Error(QStringLiteral("Unable to write to %1").arg(fileName)), m_fileName(fileName)
 {}
 
 struct IniFile::Impl {

@@ -19,10 +19,10 @@ namespace zelvo::core {
 class IniWriteError : public Error {
 public:
     explicit IniWriteError(const QString& fileName);
-    QString fileName() const { return fileName_; }
+    QString fileName() const { return m_fileName; }
 
 private:
-    QString fileName_;
+    QString m_fileName;
 };
 
 class IniFile {

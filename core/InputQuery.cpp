@@ -19,11 +19,11 @@
 
 namespace zelvo::core {
 
-NumericLineEdit::NumericLineEdit(QWidget* parent) : QLineEdit(parent), separator_(DecimalSeparator()) {}
+NumericLineEdit::NumericLineEdit(QWidget* parent) : QLineEdit(parent), m_separator(DecimalSeparator()) {}
 
 void NumericLineEdit::setNumericOnly(bool on)
 {
-    numeric_ = on;
+    m_numeric = on;
     // Drops and input methods would bring text in past the key filter.
     setAcceptDrops(!on);
     setAttribute(Qt::WA_InputMethodEnabled, !on);
@@ -31,22 +31,22 @@ void NumericLineEdit::setNumericOnly(bool on)
 
 QString NumericLineEdit::filtered(const QString& text) const
 {
-    if (!numeric_)
+    if (!m_numeric)
         return text;
     // The separator test looks at what stays in the field: a selection is about to be replaced.
     QString kept = this->text();
     if (hasSelectedText())
         kept.remove(selectionStart(), selectedText().size());
-    bool hasSeparator = kept.contains(separator_);
+    bool hasSeparator = kept.contains(m_separator);
     QString out;
     for (const QChar ch : text) {
         if (ch.isDigit() && ch.unicode() < 128) {
             out += ch;
         } else if (ch == QLatin1Char('-')) {
             out += ch;
-        } else if (ch == QLatin1Char(',') || ch == QLatin1Char('.') || ch == separator_) {
+        } else if (ch == QLatin1Char(',') || ch == QLatin1Char('.') || ch == m_separator) {
             if (!hasSeparator) {
-                out += separator_;
+                out += m_separator;
                 hasSeparator = true;
             }
         }
@@ -70,7 +70,7 @@ void NumericLineEdit::pasteFiltered()
 
 void NumericLineEdit::keyPressEvent(QKeyEvent* event)
 {
-    if (!numeric_) {
+    if (!m_numeric) {
         QLineEdit::keyPressEvent(event);
         return;
     }
@@ -97,7 +97,7 @@ void NumericLineEdit::keyPressEvent(QKeyEvent* event)
 QMenu* NumericLineEdit::createContextMenu()
 {
     QMenu* menu = createStandardContextMenu();
-    if (!numeric_)
+    if (!m_numeric)
         return menu;
     for (QAction* action : menu->actions()) {
         // Qt 6.4 wires the standard menu's paste by name, later versions may use a member pointer:
@@ -119,7 +119,7 @@ void NumericLineEdit::contextMenuEvent(QContextMenuEvent* event)
 void NumericLineEdit::mouseReleaseEvent(QMouseEvent* event)
 {
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (numeric_ && event->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
+    if (m_numeric && event->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
         insertFiltered(clipboard->text(QClipboard::Selection));
         event->accept();
         return;
@@ -129,7 +129,7 @@ void NumericLineEdit::mouseReleaseEvent(QMouseEvent* event)
 
 void NumericLineEdit::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (!numeric_) {
+    if (!m_numeric) {
         QLineEdit::inputMethodEvent(event);
         return;
     }
@@ -139,7 +139,7 @@ void NumericLineEdit::inputMethodEvent(QInputMethodEvent* event)
 
 TfmInputQuery::TfmInputQuery(const QString& caption, const QString& prompt, bool numericOnly, bool caretAtEnd,
                              const QString& value, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), caretAtEnd_(caretAtEnd)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_caretAtEnd(caretAtEnd)
 {
     setObjectName(QStringLiteral("fmInputQuery"));
     setWindowTitle(caption);
@@ -199,7 +199,7 @@ void TfmInputQuery::reject()
 
 void TfmInputQuery::placeCaret()
 {
-    if (caretAtEnd_) {
+    if (m_caretAtEnd) {
         edtValue->deselect();
         edtValue->setCursorPosition(edtValue->text().size());
     } else {

@@ -23,9 +23,9 @@ public:
     explicit NumericLineEdit(QWidget* parent = nullptr);
 
     void setNumericOnly(bool on);
-    bool numericOnly() const { return numeric_; }
-    void setDecimalSeparator(QChar separator) { separator_ = separator; }
-    QChar decimalSeparator() const { return separator_; }
+    bool numericOnly() const { return m_numeric; }
+    void setDecimalSeparator(QChar separator) { m_separator = separator; }
+    QChar decimalSeparator() const { return m_separator; }
 
     // What `text` becomes when inserted in place of the current selection.
     QString filtered(const QString& text) const;
@@ -43,8 +43,8 @@ protected:
 private:
     void pasteFiltered();
 
-    bool numeric_ = false;
-    QChar separator_;
+    bool m_numeric = false;
+    QChar m_separator;
 };
 
 class TfmInputQuery : public QDialog {
@@ -65,7 +65,7 @@ public:
 private:
     void placeCaret();
 
-    bool caretAtEnd_ = false;
+    bool m_caretAtEnd = false;
 };
 
 // Asks for one line of text. Returns true when OK was pressed, and only then sets `value` to the

@@ -82,7 +82,7 @@ QString fileDialogChooser(const QString& title, const QString& startDir, const Q
 } // namespace
 
 TfmSettings::TfmSettings(IniFile& ini, DbContext ctx, bool& debugSQL, QWidget* parent)
-    : QDialog(parent), ini_(ini), ctx_(ctx), debugSQL_(debugSQL)
+    : QDialog(parent), m_ini(ini), m_ctx(ctx), m_debugSQL(debugSQL)
 {
     setObjectName(QStringLiteral("fmSettings"));
     setWindowTitle(QStringLiteral("Настройки программы"));
@@ -145,7 +145,7 @@ TfmSettings::TfmSettings(IniFile& ini, DbContext ctx, bool& debugSQL, QWidget* p
     connect(acSave, &QAction::triggered, this, &TfmSettings::saveExecute);
     connect(acClose, &QAction::triggered, this, &QDialog::reject);
     connect(acIsDebug, &QAction::triggered, this, [this] {
-        debugSQL_ = !debugSQL_;
+        m_debugSQL = !m_debugSQL;
         showDebugState();
     });
     connect(btnIncomeExe, &QToolButton::clicked, this, &TfmSettings::browseIncomeExe);
@@ -297,8 +297,8 @@ bool TfmSettings::eventFilter(QObject* watched, QEvent* event)
 
 void TfmSettings::showDebugState()
 {
-    cbxDebugSQL->setChecked(debugSQL_);
-    cbxDebugSQL->setVisible(debugSQL_);
+    cbxDebugSQL->setChecked(m_debugSQL);
+    cbxDebugSQL->setVisible(m_debugSQL);
 }
 
 QString TfmSettings::ExecutableFilter()
@@ -314,81 +314,81 @@ void TfmSettings::browseIncomeExe()
                               : QFileInfo(QProcess::splitCommand(edtIncomeExe->text()).value(0)).absolutePath();
     const QString title = QStringLiteral("Программа просмотра приходных накладных");
     const QString chosen =
-        chooser_ ? chooser_(title, start, ExecutableFilter()) : fileDialogChooser(title, start, ExecutableFilter());
+        m_chooser ? m_chooser(title, start, ExecutableFilter()) : fileDialogChooser(title, start, ExecutableFilter());
     if (!chosen.isEmpty())
         edtIncomeExe->setText(QFileInfo(chosen).absoluteFilePath());
 }
 
 void TfmSettings::load()
 {
-    cbxCountColumnEdit->setChecked(ParamReadBool(ctx_, kColumnEditFlag, false));
+    cbxCountColumnEdit->setChecked(ParamReadBool(m_ctx, kColumnEditFlag, false));
 
-    cbxPartnerOwnColumns->setChecked(ini_.ReadBool(kMain, QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"), false));
-    edtTimerInterval->setText(QString::number(ini_.ReadInteger(kMain, QStringLiteral("TIMER_INTERVAL"), 3)));
-    edtIncomeExe->setText(ini_.ReadString(kMain, QStringLiteral("INCOME_EXE"), QString()));
-    cbxReturnToGroup->setChecked(ini_.ReadBool(kMain, QStringLiteral("RETURN_2_PRODUCT_GROUP_AFTER_ZAKAZ"), false));
-    cbxLogOn->setChecked(ini_.ReadBool(kMain, QStringLiteral("Log_on"), false));
-    cbxDialer->setChecked(ini_.ReadBool(kMain, QStringLiteral("DIALER"), false));
-    cbxShowBrak->setChecked(ini_.ReadBool(kMain, QStringLiteral("ShowBrak"), false));
-    edtUserName->setText(ini_.ReadString(kMain, QStringLiteral("UserName"), QString()));
-    edtPsw->setText(ini_.ReadString(kMain, QStringLiteral("Psw"), QString()));
+    cbxPartnerOwnColumns->setChecked(m_ini.ReadBool(kMain, QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"), false));
+    edtTimerInterval->setText(QString::number(m_ini.ReadInteger(kMain, QStringLiteral("TIMER_INTERVAL"), 3)));
+    edtIncomeExe->setText(m_ini.ReadString(kMain, QStringLiteral("INCOME_EXE"), QString()));
+    cbxReturnToGroup->setChecked(m_ini.ReadBool(kMain, QStringLiteral("RETURN_2_PRODUCT_GROUP_AFTER_ZAKAZ"), false));
+    cbxLogOn->setChecked(m_ini.ReadBool(kMain, QStringLiteral("Log_on"), false));
+    cbxDialer->setChecked(m_ini.ReadBool(kMain, QStringLiteral("DIALER"), false));
+    cbxShowBrak->setChecked(m_ini.ReadBool(kMain, QStringLiteral("ShowBrak"), false));
+    edtUserName->setText(m_ini.ReadString(kMain, QStringLiteral("UserName"), QString()));
+    edtPsw->setText(m_ini.ReadString(kMain, QStringLiteral("Psw"), QString()));
     edtServerName->setText(
-        ini_.ReadString(kMain, QStringLiteral("ServerName"), QString::fromLatin1(kDefaultServerName)));
-    edtCountDef->setText(ini_.ReadString(kMain, QStringLiteral("COUNT_DEF"), QStringLiteral("0")));
+        m_ini.ReadString(kMain, QStringLiteral("ServerName"), QString::fromLatin1(kDefaultServerName)));
+    edtCountDef->setText(m_ini.ReadString(kMain, QStringLiteral("COUNT_DEF"), QStringLiteral("0")));
 
-    cbxSendZakazType->setChecked(ini_.ReadBool(kMain, QStringLiteral("SendZakazType"), false));
+    cbxSendZakazType->setChecked(m_ini.ReadBool(kMain, QStringLiteral("SendZakazType"), false));
     edtServerMail->setText(
-        ini_.ReadString(kMain, QStringLiteral("SERVER_MAIL"), QString::fromLatin1(kDefaultServerMail)));
-    edtPortMail->setText(ini_.ReadString(kMain, QStringLiteral("PORT_MAIL"), QString::fromLatin1(kDefaultPortMail)));
-    edtUserMail->setText(ini_.ReadString(kMain, QStringLiteral("USER_MAIL"), QString::fromLatin1(kDefaultUserMail)));
-    edtUserPsw->setText(ini_.ReadString(kMain, QStringLiteral("USER_PSW"), QString::fromLatin1(kDefaultUserPsw)));
-    edtMailTo->setText(ini_.ReadString(kMain, QStringLiteral("MAIL_TO"), QString::fromLatin1(kDefaultMailTo)));
-    edtMailFrom->setText(ini_.ReadString(kMain, QStringLiteral("MAIL_FROM"), QString::fromLatin1(kDefaultMailFrom)));
+        m_ini.ReadString(kMain, QStringLiteral("SERVER_MAIL"), QString::fromLatin1(kDefaultServerMail)));
+    edtPortMail->setText(m_ini.ReadString(kMain, QStringLiteral("PORT_MAIL"), QString::fromLatin1(kDefaultPortMail)));
+    edtUserMail->setText(m_ini.ReadString(kMain, QStringLiteral("USER_MAIL"), QString::fromLatin1(kDefaultUserMail)));
+    edtUserPsw->setText(m_ini.ReadString(kMain, QStringLiteral("USER_PSW"), QString::fromLatin1(kDefaultUserPsw)));
+    edtMailTo->setText(m_ini.ReadString(kMain, QStringLiteral("MAIL_TO"), QString::fromLatin1(kDefaultMailTo)));
+    edtMailFrom->setText(m_ini.ReadString(kMain, QStringLiteral("MAIL_FROM"), QString::fromLatin1(kDefaultMailFrom)));
 
-    cbxUsingProxy->setChecked(ini_.ReadBool(kProxy, QStringLiteral("UsingProxy"), false));
-    edtProxyServer->setText(ini_.ReadString(kProxy, QStringLiteral("ProxyServer"), QString()));
-    edtProxyPort->setText(ini_.ReadString(kProxy, QStringLiteral("ProxyPort"), QString()));
-    edtProxyUser->setText(ini_.ReadString(kProxy, QStringLiteral("ProxyUser"), QString()));
-    edtProxyPassword->setText(ini_.ReadString(kProxy, QStringLiteral("ProxyPassword"), QString()));
+    cbxUsingProxy->setChecked(m_ini.ReadBool(kProxy, QStringLiteral("UsingProxy"), false));
+    edtProxyServer->setText(m_ini.ReadString(kProxy, QStringLiteral("ProxyServer"), QString()));
+    edtProxyPort->setText(m_ini.ReadString(kProxy, QStringLiteral("ProxyPort"), QString()));
+    edtProxyUser->setText(m_ini.ReadString(kProxy, QStringLiteral("ProxyUser"), QString()));
+    edtProxyPassword->setText(m_ini.ReadString(kProxy, QStringLiteral("ProxyPassword"), QString()));
 
-    edtOwner->setText(ParamReadStr(ctx_, kProviderId, QStringLiteral("1000")));
+    edtOwner->setText(ParamReadStr(m_ctx, kProviderId, QStringLiteral("1000")));
 
     showDebugState();
 }
 
 void TfmSettings::save()
 {
-    ParamWriteBool(ctx_, kColumnEditFlag, cbxCountColumnEdit->isChecked());
+    ParamWriteBool(m_ctx, kColumnEditFlag, cbxCountColumnEdit->isChecked());
 
-    ini_.WriteBool(kMain, QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"), cbxPartnerOwnColumns->isChecked());
-    ini_.WriteInteger(kMain, QStringLiteral("TIMER_INTERVAL"), StrToInt(edtTimerInterval->text()));
-    ini_.WriteString(kMain, QStringLiteral("INCOME_EXE"), edtIncomeExe->text());
-    ini_.WriteBool(kMain, QStringLiteral("RETURN_2_PRODUCT_GROUP_AFTER_ZAKAZ"), cbxReturnToGroup->isChecked());
-    ini_.WriteBool(kMain, QStringLiteral("SendZakazType"), cbxSendZakazType->isChecked());
-    ini_.WriteBool(kMain, QStringLiteral("Log_ON"), cbxLogOn->isChecked());
-    ini_.WriteString(kMain, QStringLiteral("COUNT_DEF"), edtCountDef->text());
-    ini_.WriteString(kMain, QStringLiteral("SERVER_MAIL"), edtServerMail->text());
-    ini_.WriteString(kMain, QStringLiteral("PORT_MAIL"), edtPortMail->text());
-    ini_.WriteString(kMain, QStringLiteral("USER_MAIL"), edtUserMail->text());
-    ini_.WriteString(kMain, QStringLiteral("USER_PSW"), edtUserPsw->text());
-    ini_.WriteString(kMain, QStringLiteral("MAIL_TO"), edtMailTo->text());
-    ini_.WriteString(kMain, QStringLiteral("MAIL_FROM"), edtMailFrom->text());
-    ini_.WriteBool(kMain, QStringLiteral("DIALER"), cbxDialer->isChecked());
-    ini_.WriteBool(kMain, QStringLiteral("ShowBrak"), cbxShowBrak->isChecked());
-    ini_.WriteBool(kProxy, QStringLiteral("UsingProxy"), cbxUsingProxy->isChecked());
-    ini_.WriteString(kProxy, QStringLiteral("ProxyServer"), edtProxyServer->text());
-    ini_.WriteString(kProxy, QStringLiteral("ProxyPort"), edtProxyPort->text());
-    ini_.WriteString(kProxy, QStringLiteral("ProxyUser"), edtProxyUser->text());
-    ini_.WriteString(kProxy, QStringLiteral("ProxyPassword"), edtProxyPassword->text());
-    ini_.WriteString(kMain, QStringLiteral("UserName"), edtUserName->text());
-    ini_.WriteString(kMain, QStringLiteral("Psw"), edtPsw->text());
-    ini_.WriteString(kMain, QStringLiteral("ServerName"), edtServerName->text());
+    m_ini.WriteBool(kMain, QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"), cbxPartnerOwnColumns->isChecked());
+    m_ini.WriteInteger(kMain, QStringLiteral("TIMER_INTERVAL"), StrToInt(edtTimerInterval->text()));
+    m_ini.WriteString(kMain, QStringLiteral("INCOME_EXE"), edtIncomeExe->text());
+    m_ini.WriteBool(kMain, QStringLiteral("RETURN_2_PRODUCT_GROUP_AFTER_ZAKAZ"), cbxReturnToGroup->isChecked());
+    m_ini.WriteBool(kMain, QStringLiteral("SendZakazType"), cbxSendZakazType->isChecked());
+    m_ini.WriteBool(kMain, QStringLiteral("Log_ON"), cbxLogOn->isChecked());
+    m_ini.WriteString(kMain, QStringLiteral("COUNT_DEF"), edtCountDef->text());
+    m_ini.WriteString(kMain, QStringLiteral("SERVER_MAIL"), edtServerMail->text());
+    m_ini.WriteString(kMain, QStringLiteral("PORT_MAIL"), edtPortMail->text());
+    m_ini.WriteString(kMain, QStringLiteral("USER_MAIL"), edtUserMail->text());
+    m_ini.WriteString(kMain, QStringLiteral("USER_PSW"), edtUserPsw->text());
+    m_ini.WriteString(kMain, QStringLiteral("MAIL_TO"), edtMailTo->text());
+    m_ini.WriteString(kMain, QStringLiteral("MAIL_FROM"), edtMailFrom->text());
+    m_ini.WriteBool(kMain, QStringLiteral("DIALER"), cbxDialer->isChecked());
+    m_ini.WriteBool(kMain, QStringLiteral("ShowBrak"), cbxShowBrak->isChecked());
+    m_ini.WriteBool(kProxy, QStringLiteral("UsingProxy"), cbxUsingProxy->isChecked());
+    m_ini.WriteString(kProxy, QStringLiteral("ProxyServer"), edtProxyServer->text());
+    m_ini.WriteString(kProxy, QStringLiteral("ProxyPort"), edtProxyPort->text());
+    m_ini.WriteString(kProxy, QStringLiteral("ProxyUser"), edtProxyUser->text());
+    m_ini.WriteString(kProxy, QStringLiteral("ProxyPassword"), edtProxyPassword->text());
+    m_ini.WriteString(kMain, QStringLiteral("UserName"), edtUserName->text());
+    m_ini.WriteString(kMain, QStringLiteral("Psw"), edtPsw->text());
+    m_ini.WriteString(kMain, QStringLiteral("ServerName"), edtServerName->text());
 
     // The owner's own row takes the new code; the parameter write below
     // commits it together with the code itself.
     const QString ownerText = edtOwner->text();
     const int owner = StrToInt(ownerText);
-    db::Query update(ctx_.db, ctx_.tr);
+    db::Query update(m_ctx.db, m_ctx.tr);
     update.setSql(
         QStringLiteral("update t_partner set partner_id=:partner_id, owner_id=:owner_id where dict_id=:dict_id"));
     update.setParam(QStringLiteral("partner_id"), owner);
@@ -396,8 +396,8 @@ void TfmSettings::save()
     update.setParam(QStringLiteral("dict_id"), 1);
     update.exec();
 
-    ParamWriteInt(ctx_, kProviderId, owner);
-    ini_.WriteString(kMain, QStringLiteral("OWNER"), ownerText);
+    ParamWriteInt(m_ctx, kProviderId, owner);
+    m_ini.WriteString(kMain, QStringLiteral("OWNER"), ownerText);
 
     accept();
 }

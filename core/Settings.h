@@ -37,7 +37,7 @@ public:
 
     // The file chooser of the invoice program field; tests replace it.
     using FileChooser = std::function<QString(const QString& title, const QString& startDir, const QString& filter)>;
-    void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
+    void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
     static QString ExecutableFilter();
     void browseIncomeExe();
 
@@ -96,10 +96,10 @@ private:
     void showDebugState();
     void saveExecute();
 
-    IniFile& ini_;
-    DbContext ctx_;
-    bool& debugSQL_;
-    FileChooser chooser_;
+    IniFile& m_ini;
+    DbContext m_ctx;
+    bool& m_debugSQL;
+    FileChooser m_chooser;
 };
 
 } // namespace zelvo::core

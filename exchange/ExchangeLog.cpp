@@ -13,17 +13,17 @@
 namespace zelvo::exchange {
 
 ExchangeLog::ExchangeLog(QString programDir, bool logOn, ExchangeSink* sink)
-    : programDir_(std::move(programDir)), logOn_(logOn), sink_(sink)
+    : m_programDir(std::move(programDir)), m_logOn(logOn), m_sink(sink)
 {}
 
 QString ExchangeLog::FilePath() const
 {
-    return QDir(programDir_).filePath(QString::fromLatin1(kLogFileName));
+    return QDir(m_programDir).filePath(QString::fromLatin1(kLogFileName));
 }
 
 void ExchangeLog::Write(const QString& text) const
 {
-    if (!logOn_)
+    if (!m_logOn)
         return;
     QFile file(FilePath());
     const QByteArray bytes = cp1251::encode(text) + "\r\n";
@@ -32,8 +32,8 @@ void ExchangeLog::Write(const QString& text) const
     if (file.isOpen())
         file.close();
     ok = ok && file.error() == QFileDevice::NoError;
-    if (!ok && sink_)
-        sink_->ShowLogError(QStringLiteral("Ошибка создания лога"));
+    if (!ok && m_sink)
+        m_sink->ShowLogError(QStringLiteral("Ошибка создания лога"));
 }
 
 bool MailExchangeLog(const ExchangeLog& log, const MailSettings& mail, int clientId, ExchangeSink* sink,

@@ -18,8 +18,8 @@ class ExchangeLog {
 public:
     ExchangeLog(QString programDir, bool logOn, ExchangeSink* sink);
 
-    bool LogOn() const { return logOn_; }
-    void SetLogOn(bool on) { logOn_ = on; }
+    bool LogOn() const { return m_logOn; }
+    void SetLogOn(bool on) { m_logOn = on; }
     QString FilePath() const;
 
     // WriteExchangeLog: one line when the log is on; a file that cannot be
@@ -28,9 +28,9 @@ public:
     void Write(const QString& text) const;
 
 private:
-    QString programDir_;
-    bool logOn_;
-    ExchangeSink* sink_;
+    QString m_programDir;
+    bool m_logOn;
+    ExchangeSink* m_sink;
 };
 
 struct MailSettings {

@@ -121,61 +121,61 @@ ExchangeSettings ExchangeSettings::Read(const core::IniFile& ini)
 }
 
 ExchangeRun::ExchangeRun(Context c)
-    : db_(c.db), tr_(c.tr), ini_(c.ini), ownPoint_(std::move(c.ownPoint)), sink_(c.sink),
-      programDir_(c.programDir.isEmpty() ? core::ProgramDir() : c.programDir),
-      programFile_(c.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : c.programFile),
-      log_(programDir_, false, c.sink)
+    : m_db(c.db), m_tr(c.tr), m_ini(c.ini), m_ownPoint(std::move(c.ownPoint)), m_sink(c.sink),
+      m_programDir(c.programDir.isEmpty() ? core::ProgramDir() : c.programDir),
+      m_programFile(c.programFile.isEmpty() ? QCoreApplication::applicationFilePath() : c.programFile),
+      m_log(m_programDir, false, c.sink)
 {
-    stationId_ = core::StationId();
-    providerId_ = c.providerId;
-    log_.SetLogOn(ini_.ReadBool(kMain, QStringLiteral("Log_on"), false));
+    m_stationId = core::StationId();
+    m_providerId = c.providerId;
+    m_log.SetLogOn(m_ini.ReadBool(kMain, QStringLiteral("Log_on"), false));
 
     // No partner row for the owner (or no price list loaded yet) asks for
     // everything: 0.
-    lastPriceId_ = db::SelectValue(db_, tr_, QStringLiteral("select price_id from t_partner where partner_id = :id"),
-                                   {{QStringLiteral("id"), providerId_}})
-                       .toInt();
-    documents_ = ReadDocumentList(db_, tr_);
+    m_lastPriceId = db::SelectValue(m_db, m_tr, QStringLiteral("select price_id from t_partner where partner_id = :id"),
+                                    {{QStringLiteral("id"), m_providerId}})
+                        .toInt();
+    m_documents = ReadDocumentList(m_db, m_tr);
 
-    const QDir dir(programDir_);
-    inDir_ = dir.filePath(QStringLiteral("in"));
-    outDir_ = dir.filePath(QStringLiteral("out"));
-    naklDir_ = dir.filePath(QStringLiteral("nakl"));
+    const QDir dir(m_programDir);
+    m_inDir = dir.filePath(QStringLiteral("in"));
+    m_outDir = dir.filePath(QStringLiteral("out"));
+    m_naklDir = dir.filePath(QStringLiteral("nakl"));
     // While another copy of the program runs an exchange, its answers in
     // "in/" and "out/" are not ours to delete.
     QLockFile busy(dir.filePath(QStringLiteral("exchange.lock")));
     busy.setStaleLockTime(0);
     if (busy.tryLock(0)) {
-        PrepareFolder(inDir_);
-        PrepareFolder(outDir_);
+        PrepareFolder(m_inDir);
+        PrepareFolder(m_outDir);
         busy.unlock();
     } else {
-        EnsureFolder(inDir_);
-        EnsureFolder(outDir_);
+        EnsureFolder(m_inDir);
+        EnsureFolder(m_outDir);
     }
-    EnsureFolder(naklDir_);
+    EnsureFolder(m_naklDir);
 
-    settings_ = ExchangeSettings::Read(ini_);
-    http_ = std::make_unique<net::HttpClient>(settings_.http);
-    http_->SetPumpCallback([this] {
-        if (sink_)
-            sink_->ProcessEvents();
+    m_settings = ExchangeSettings::Read(m_ini);
+    m_http = std::make_unique<net::HttpClient>(m_settings.http);
+    m_http->SetPumpCallback([this] {
+        if (m_sink)
+            m_sink->ProcessEvents();
     });
-    http_->SetProgressCallback([this](qint64) { onProgress(); });
+    m_http->SetProgressCallback([this](qint64) { onProgress(); });
 }
 
 ExchangeRun::~ExchangeRun() = default;
 
 OwnPoint ExchangeRun::point() const
 {
-    return ownPoint_ ? ownPoint_() : OwnPoint{};
+    return m_ownPoint ? m_ownPoint() : OwnPoint{};
 }
 
 void ExchangeRun::pane(const QString& text)
 {
-    if (sink_) {
-        sink_->AddPaneLine(text);
-        sink_->ProcessEvents();
+    if (m_sink) {
+        m_sink->AddPaneLine(text);
+        m_sink->ProcessEvents();
     }
 }
 
@@ -186,60 +186,60 @@ void ExchangeRun::paneTimed(const QString& text)
 
 void ExchangeRun::logUrl(const QByteArray& request)
 {
-    log(cp1251::decode(http_->Url(request)));
+    log(cp1251::decode(m_http->Url(request)));
 }
 
 void ExchangeRun::onProgress()
 {
-    if (!sink_)
+    if (!m_sink)
         return;
-    sink_->SetTransferText(transferToggle_ ? QStringLiteral("Получаю!") : QString());
-    transferToggle_ = !transferToggle_;
-    sink_->ProcessEvents();
+    m_sink->SetTransferText(m_transferToggle ? QStringLiteral("Получаю!") : QString());
+    m_transferToggle = !m_transferToggle;
+    m_sink->ProcessEvents();
 }
 
 void ExchangeRun::ToggleReceivePrice()
 {
-    receivePrice_ = !receivePrice_;
-    if (sink_)
-        sink_->SetPriceStatusText(receivePrice_ ? QString() : QStringLiteral("БЕЗ ПРИЕМА ПРАЙСА"));
+    m_receivePrice = !m_receivePrice;
+    if (m_sink)
+        m_sink->SetPriceStatusText(m_receivePrice ? QString() : QStringLiteral("БЕЗ ПРИЕМА ПРАЙСА"));
 }
 
 void ExchangeRun::Cancel()
 {
-    http_->Cancel();
+    m_http->Cancel();
 }
 
 ExchangeRun::Outcome ExchangeRun::Run()
 {
-    if (running_)
+    if (m_running)
         return Outcome::Busy;
-    running_ = true;
+    m_running = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
-    } reset{running_};
-    http_->ResetCancel();
+    } reset{m_running};
+    m_http->ResetCancel();
     // One run at a time per program folder, also across processes (the
     // nightly --exchange and an open exchange window share "in/" and "out/").
-    QLockFile lock(QDir(programDir_).filePath(QStringLiteral("exchange.lock")));
+    QLockFile lock(QDir(m_programDir).filePath(QStringLiteral("exchange.lock")));
     lock.setStaleLockTime(0);
     if (!lock.tryLock(0))
         throw ExchangeFailure(QStringLiteral("Обмен уже выполняется другой копией программы (%1)")
-                                  .arg(QDir(programDir_).filePath(QStringLiteral("exchange.lock"))));
+                                  .arg(QDir(m_programDir).filePath(QStringLiteral("exchange.lock"))));
     try {
         // Whatever other windows left pending is made durable first, so that
         // rolling back a failed step can never take their work with it.
-        if (tr_.isActive())
-            tr_.commitRetaining();
+        if (m_tr.isActive())
+            m_tr.commitRetaining();
         else
-            tr_.start();
+            m_tr.start();
 
-        PrepareFolder(inDir_);
-        PrepareFolder(outDir_);
-        EnsureFolder(naklDir_);
+        PrepareFolder(m_inDir);
+        PrepareFolder(m_outDir);
+        EnsureFolder(m_naklDir);
 
-        if (ini_.ReadBool(kMain, QStringLiteral("DIALER"), false) && dialer_ && !dialer_())
+        if (m_ini.ReadBool(kMain, QStringLiteral("DIALER"), false) && m_dialer && !m_dialer())
             return Outcome::DialCancelled;
 
         log(QStringLiteral("   Начало сеанса обмена ") + core::FormatDate(QDate::currentDate()) + QLatin1Char(' ') +
@@ -247,16 +247,16 @@ ExchangeRun::Outcome ExchangeRun::Run()
         paneTimed(QStringLiteral("Начало сеанса обмена "));
 
         CheckForUpdate();
-        if (receivePrice_)
+        if (m_receivePrice)
             DownloadPrice();
         DownloadRefusals();
         DownloadInvoices();
         WriteOrderFiles();
-        if (settings_.sendByMail)
+        if (m_settings.sendByMail)
             SendOrdersByMail();
         else
             SendOrdersByHttp();
-        if (priceReceived_)
+        if (m_priceReceived)
             LoadPrices();
         LoadInvoices();
         paneTimed(QStringLiteral("Обработка документов завершена "));
@@ -264,8 +264,8 @@ ExchangeRun::Outcome ExchangeRun::Run()
         // Every step commits what it finished; what is pending now belongs to
         // the step that failed.
         try {
-            if (tr_.isActive())
-                tr_.rollbackRetaining();
+            if (m_tr.isActive())
+                m_tr.rollbackRetaining();
         } catch (...) {
         }
         throw;
@@ -275,12 +275,12 @@ ExchangeRun::Outcome ExchangeRun::Run()
 
 void ExchangeRun::CheckForUpdate()
 {
-    const QString urlFile = QDir(inDir_).filePath(QStringLiteral("URL.TXT"));
+    const QString urlFile = QDir(m_inDir).filePath(QStringLiteral("URL.TXT"));
     QFile::remove(urlFile);
     log(QStringLiteral("Попытка получения обновления программы"));
-    const QByteArray request = net::RequestGetUrlNewVersion(point().id, stationId_.toLatin1());
+    const QByteArray request = net::RequestGetUrlNewVersion(point().id, m_stationId.toLatin1());
     logUrl(request);
-    http_->GetToFile(request, urlFile);
+    m_http->GetToFile(request, urlFile);
     const QByteArray line = ReadFirstLine(urlFile);
     if (line == "none") {
         log(QStringLiteral("Обновление не доступно"));
@@ -291,7 +291,7 @@ void ExchangeRun::CheckForUpdate()
     paneTimed(QStringLiteral("Получен адрес обновления "));
     paneTimed(QStringLiteral("Начало загрузки обновления программы "));
 
-    const QString archive = QDir(programDir_).filePath(QString::fromLatin1(kUpdateArchiveName));
+    const QString archive = QDir(m_programDir).filePath(QString::fromLatin1(kUpdateArchiveName));
     QString error;
     const QByteArray url = line.trimmed();
     const QByteArray scheme = url.left(8).toLower();
@@ -301,10 +301,10 @@ void ExchangeRun::CheckForUpdate()
     const bool loaded = web && net::DownloadUrlToFile(
                                    url, archive,
                                    [this] {
-                                       if (sink_)
-                                           sink_->ProcessEvents();
+                                       if (m_sink)
+                                           m_sink->ProcessEvents();
                                    },
-                                   &error, settings_.http.limits);
+                                   &error, m_settings.http.limits);
     if (!web)
         error = QStringLiteral("адрес «%1» не является адресом http").arg(cp1251::decode(line));
     if (!loaded) {
@@ -315,19 +315,19 @@ void ExchangeRun::CheckForUpdate()
     log(QStringLiteral("Обновление Загружено"));
     paneTimed(QStringLiteral("Обновление Загружено "));
 
-    UnpackUpdateArchive(archive, programDir_);
+    UnpackUpdateArchive(archive, m_programDir);
     log(QStringLiteral("Обновление Распаковано"));
     QFile::remove(archive);
     paneTimed(QStringLiteral("Обновление Распаковано "));
 
     QString swapError;
-    switch (SwapProgramFile(programDir_, programFile_, &swapError)) {
+    switch (SwapProgramFile(m_programDir, m_programFile, &swapError)) {
     case SwapResult::NoNewProgram:
         break;
     case SwapResult::Swapped:
-        quitRequested_ = true;
-        if (sink_)
-            sink_->RequestQuit();
+        m_quitRequested = true;
+        if (m_sink)
+            m_sink->RequestQuit();
         break;
     case SwapResult::Failed:
         // The old program stays in place and keeps running; the next update
@@ -340,18 +340,18 @@ void ExchangeRun::CheckForUpdate()
 
 void ExchangeRun::DownloadPrice()
 {
-    priceReceived_ = false;
+    m_priceReceived = false;
     log(QStringLiteral("Попытка получения прайса по протоколу HTTP"));
-    const QByteArray request = net::RequestGetPrice(point().id, lastPriceId_, stationId_.toLatin1());
+    const QByteArray request = net::RequestGetPrice(point().id, m_lastPriceId, m_stationId.toLatin1());
     logUrl(request);
     const QString path =
-        QDir(inDir_).filePath(QStringLiteral("P_") + QString::number(providerId_) + QStringLiteral(".TXT"));
-    http_->GetToFile(request, path);
+        QDir(m_inDir).filePath(QStringLiteral("P_") + QString::number(m_providerId) + QStringLiteral(".TXT"));
+    m_http->GetToFile(request, path);
     // Shorter answers are the server's "nothing new", not a price list.
     if (net::GetFileSizeBytes(path) / 128 >= 1) {
         log(QStringLiteral("прайс получен по протоколу HTTP"));
         paneTimed(QStringLiteral("Прайс получен "));
-        priceReceived_ = true;
+        m_priceReceived = true;
     } else {
         log(QStringLiteral("Прайс не получен по протоколу HTTP"));
         paneTimed(QStringLiteral("Прайс не получен "));
@@ -363,18 +363,18 @@ void ExchangeRun::DownloadRefusals()
     paneTimed(QStringLiteral("Попытка получения отказов по протоколу HTTP "));
     log(QStringLiteral("Попытка получения отказов по протоколу HTTP"));
     const OwnPoint p = point();
-    const QByteArray request = net::RequestGetOtkaz(p.id, stationId_.toLatin1());
+    const QByteArray request = net::RequestGetOtkaz(p.id, m_stationId.toLatin1());
     logUrl(request);
-    const QString path = QDir(inDir_).filePath(QStringLiteral("OTKAZ.TXT"));
-    http_->GetToFile(request, path);
+    const QString path = QDir(m_inDir).filePath(QStringLiteral("OTKAZ.TXT"));
+    m_http->GetToFile(request, path);
     if (net::GetFileSizeBytes(path) < 1) {
         paneTimed(QStringLiteral("Отказов нет "));
         return;
     }
     paneTimed(QStringLiteral("Отказы получены "));
-    LoadRefusalFile(db_, tr_, path, p.id, providerId_);
+    LoadRefusalFile(m_db, m_tr, path, p.id, m_providerId);
     // The server does not send a refusal twice: keep it whatever a later step does.
-    tr_.commitRetaining();
+    m_tr.commitRetaining();
 }
 
 void ExchangeRun::DownloadInvoices()
@@ -382,36 +382,36 @@ void ExchangeRun::DownloadInvoices()
     paneTimed(QStringLiteral("Попытка получения накладных по протоколу HTTP "));
     log(QStringLiteral("Попытка получения накладных по протоколу HTTP"));
     const int id = point().id;
-    const QByteArray request = net::RequestGetIncome(id, stationId_.toLatin1());
+    const QByteArray request = net::RequestGetIncome(id, m_stationId.toLatin1());
     logUrl(request);
-    const QString path = QDir(inDir_).filePath(QStringLiteral("INCOME.TXT"));
-    http_->GetToFile(request, path);
+    const QString path = QDir(m_inDir).filePath(QStringLiteral("INCOME.TXT"));
+    m_http->GetToFile(request, path);
     // The server forgets what it was told is received: the invoices are put
     // safely into "nakl/" before it is told, so a list that cannot be split
     // is sent again instead of being lost.
     const bool none = ReadFirstLine(path).isEmpty();
     if (!none)
-        SplitInvoiceList(path, naklDir_);
-    const QByteArray complete = net::RequestGetIncomeComplete(id, stationId_.toLatin1());
+        SplitInvoiceList(path, m_naklDir);
+    const QByteArray complete = net::RequestGetIncomeComplete(id, m_stationId.toLatin1());
     logUrl(complete);
-    http_->GetToFile(complete, QDir(inDir_).filePath(QStringLiteral("complete.TXT")));
+    m_http->GetToFile(complete, QDir(m_inDir).filePath(QStringLiteral("complete.TXT")));
     paneTimed(none ? QStringLiteral("Накладных нет ") : QStringLiteral("Накладные получены "));
 }
 
 void ExchangeRun::WriteOrderFiles()
 {
-    for (const ExchangeDocument& d : std::as_const(documents_)) {
+    for (const ExchangeDocument& d : std::as_const(m_documents)) {
         if (!d.sendFlag)
             continue;
-        writeOrderFile(outDir_, d.docId);
+        writeOrderFile(m_outDir, d.docId);
     }
 }
 
 QString ExchangeRun::writeOrderFile(const QString& folder, int headId)
 {
-    if (settings_.sendByMail)
-        return WriteOrderFileMail(db_, tr_, folder, headId, point().name);
-    return WriteOrderFileHttp(db_, tr_, folder, headId);
+    if (m_settings.sendByMail)
+        return WriteOrderFileMail(m_db, m_tr, folder, headId, point().name);
+    return WriteOrderFileHttp(m_db, m_tr, folder, headId);
 }
 
 namespace {
@@ -424,7 +424,7 @@ QByteArray ReadOrderFileBytes(const QString& path)
 
 bool ExchangeRun::markSent(int headId, const QByteArray& sent)
 {
-    db::ExecSQLText(db_, tr_,
+    db::ExecSQLText(m_db, m_tr,
                     QStringLiteral(" update t_provider_zakaz_head set provider_zakaz_send_date = cast('now' as "
                                    "timestamp)   where provider_zakaz_head_id = ") +
                         QString::number(headId));
@@ -435,7 +435,7 @@ bool ExchangeRun::markSent(int headId, const QByteArray& sent)
     QTemporaryDir again;
     QFile now(writeOrderFile(again.path(), headId));
     if (!now.open(QIODevice::ReadOnly) || now.readAll() != sent) {
-        tr_.rollbackRetaining();
+        m_tr.rollbackRetaining();
         const QString text =
             QStringLiteral("Заказ %1 изменён во время отправки и будет отправлен повторно ").arg(headId);
         log(text);
@@ -443,14 +443,14 @@ bool ExchangeRun::markSent(int headId, const QByteArray& sent)
         return false;
     }
     // A delivered order stays marked whatever a later step does.
-    tr_.commitRetaining();
+    m_tr.commitRetaining();
     return true;
 }
 
 void ExchangeRun::SendOrdersByHttp()
 {
     log(QStringLiteral("Попытка отправки файла заказа по HTTP "));
-    const QDir out(outDir_);
+    const QDir out(m_outDir);
     const QStringList names = out.entryList({QStringLiteral("O_*.*")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QString path = out.filePath(name);
@@ -464,19 +464,19 @@ void ExchangeRun::SendOrdersByHttp()
             continue;
         }
         const QByteArray sent = ReadOrderFileBytes(path);
-        QFile answers(QDir(inDir_).filePath(QStringLiteral("LOGOS.TXT")));
+        QFile answers(QDir(m_inDir).filePath(QStringLiteral("LOGOS.TXT")));
         if (!answers.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw ExchangeFailure(
                 QStringLiteral("Не удается создать файл %1: %2").arg(answers.fileName(), answers.errorString()));
         net::FieldList f;
         net::SplitFields(lines.first(), f);
-        http_->GetToDevice(net::RequestDelOldZakaz(f), answers);
+        m_http->GetToDevice(net::RequestDelOldZakaz(f), answers);
         for (const QByteArray& line : lines) {
             net::SplitFields(line, f);
-            http_->GetToDevice(net::RequestGetZakaz(f), answers);
+            m_http->GetToDevice(net::RequestGetZakaz(f), answers);
         }
         net::SplitFields(lines.last(), f);
-        http_->GetToDevice(net::RequestZakazIsUploadComplete(f), answers);
+        m_http->GetToDevice(net::RequestZakazIsUploadComplete(f), answers);
         answers.close();
         log(QStringLiteral("Файла заказа успешно отправлен по HTTP ") + path);
         paneTimed(QStringLiteral("Заказ отправлен "));
@@ -491,12 +491,12 @@ void ExchangeRun::SendOrdersByHttp()
 
 void ExchangeRun::SendOrdersByMail()
 {
-    net::SmtpClient client(settings_.mail.smtp);
+    net::SmtpClient client(m_settings.mail.smtp);
     client.SetPumpCallback([this] {
-        if (sink_)
-            sink_->ProcessEvents();
+        if (m_sink)
+            m_sink->ProcessEvents();
     });
-    const QDir out(outDir_);
+    const QDir out(m_outDir);
     const QStringList names = out.entryList({QStringLiteral("O_*.*")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QString path = out.filePath(name);
@@ -504,8 +504,8 @@ void ExchangeRun::SendOrdersByMail()
         net::MailMessage message;
         message.bodyLines =
             net::DelimitedParts(QStringLiteral("Этот заказ сформирован автоматически"), QLatin1Char(','));
-        message.from = settings_.mail.mailFrom;
-        message.to = settings_.mail.mailTo;
+        message.from = m_settings.mail.mailFrom;
+        message.to = m_settings.mail.mailTo;
         message.subject = QStringLiteral("Заказ");
         message.attachmentPath = path;
         const QByteArray sent = ReadOrderFileBytes(path);
@@ -529,15 +529,15 @@ void ExchangeRun::SendOrdersByMail()
 void ExchangeRun::LoadPrices()
 {
     paneTimed(QStringLiteral("Начало обработки прайса "));
-    const QDir in(inDir_);
+    const QDir in(m_inDir);
     const QStringList names = in.entryList({QStringLiteral("P_*.TXT")}, QDir::Files, QDir::Name);
     for (const QString& name : names) {
         const QString path = in.filePath(name);
         if (net::GetFileSizeBytes(path) <= 0)
             continue;
         // A crash during the load leaves the marker for the next start.
-        const PriceLoadMark mark(programDir_, db_.databaseName());
-        const PriceLoadResult r = LoadPriceFile(db_, tr_, path, providerId_);
+        const PriceLoadMark mark(m_programDir, m_db.databaseName());
+        const PriceLoadResult r = LoadPriceFile(m_db, m_tr, path, m_providerId);
         paneTimed(QStringLiteral("Прайс ") + r.partnerName + QLatin1Char(' '));
     }
     paneTimed(QStringLiteral("Прайсы обработаны "));
@@ -546,22 +546,22 @@ void ExchangeRun::LoadPrices()
 void ExchangeRun::LoadInvoices()
 {
     const OwnPoint p = point();
-    LoadInvoiceFiles(db_, tr_, naklDir_, p.id, providerId_);
+    LoadInvoiceFiles(m_db, m_tr, m_naklDir, p.id, m_providerId);
 }
 
 bool ExchangeRun::MailLog()
 {
-    if (running_)
+    if (m_running)
         return false;
     // The mail waits pump events: no run may start in between.
-    running_ = true;
+    m_running = true;
     struct Reset {
         bool& flag;
         ~Reset() { flag = false; }
-    } reset{running_};
-    return MailExchangeLog(log_, settings_.mail, point().id, sink_, [this] {
-        if (sink_)
-            sink_->ProcessEvents();
+    } reset{m_running};
+    return MailExchangeLog(m_log, m_settings.mail, point().id, m_sink, [this] {
+        if (m_sink)
+            m_sink->ProcessEvents();
     });
 }
 

@@ -93,12 +93,12 @@ public:
     // and is thrown on after the step's uncommitted database work was rolled
     // back (retaining); what earlier steps committed stays.
     Outcome Run();
-    bool IsRunning() const { return running_; }
+    bool IsRunning() const { return m_running; }
 
     // acNoPriceExecute: flips price reception and the second status panel.
     void ToggleReceivePrice();
-    bool ReceivePrice() const { return receivePrice_; }
-    bool PriceReceived() const { return priceReceived_; }
+    bool ReceivePrice() const { return m_receivePrice; }
+    bool PriceReceived() const { return m_priceReceived; }
 
     // LOG1Click. Refused (false) while a run is in progress; a run started
     // while the log is being mailed gets Outcome::Busy.
@@ -106,33 +106,33 @@ public:
 
     // The dial-up step: called when "DIALER" is on; returns whether the
     // connection stands. No dialler set: the step is skipped.
-    void SetDialer(std::function<bool()> dialer) { dialer_ = std::move(dialer); }
+    void SetDialer(std::function<bool()> dialer) { m_dialer = std::move(dialer); }
 
     // Ends a running transfer with a failure (the window's close while a run
     // waits on the network).
     void Cancel();
 
     // A new program file was put in place by the update step.
-    bool QuitRequested() const { return quitRequested_; }
+    bool QuitRequested() const { return m_quitRequested; }
 
-    QList<ExchangeDocument>& Documents() { return documents_; }
-    const QList<ExchangeDocument>& Documents() const { return documents_; }
+    QList<ExchangeDocument>& Documents() { return m_documents; }
+    const QList<ExchangeDocument>& Documents() const { return m_documents; }
 
     QString ProtocolVersion() const { return QStringLiteral("2"); }
-    QString StationId() const { return stationId_; }
+    QString StationId() const { return m_stationId; }
     QString RequestPrefix() const { return QStringLiteral("zelvo/zelvo."); }
-    int ProviderId() const { return providerId_; }
-    int LastPriceId() const { return lastPriceId_; }
-    QString ProgramDir() const { return programDir_; }
-    QString InDir() const { return inDir_; }
-    QString OutDir() const { return outDir_; }
-    QString NaklDir() const { return naklDir_; }
-    QByteArray BaseURL() const { return settings_.http.baseUrl; }
-    bool LogOn() const { return log_.LogOn(); }
-    bool SendByMail() const { return settings_.sendByMail; }
-    const MailSettings& Mail() const { return settings_.mail; }
-    const ExchangeLog& Log() const { return log_; }
-    net::HttpClient& Http() { return *http_; }
+    int ProviderId() const { return m_providerId; }
+    int LastPriceId() const { return m_lastPriceId; }
+    QString ProgramDir() const { return m_programDir; }
+    QString InDir() const { return m_inDir; }
+    QString OutDir() const { return m_outDir; }
+    QString NaklDir() const { return m_naklDir; }
+    QByteArray BaseURL() const { return m_settings.http.baseUrl; }
+    bool LogOn() const { return m_log.LogOn(); }
+    bool SendByMail() const { return m_settings.sendByMail; }
+    const MailSettings& Mail() const { return m_settings.mail; }
+    const ExchangeLog& Log() const { return m_log; }
+    net::HttpClient& Http() { return *m_http; }
 
     // The steps, in run order; public so each can be driven on its own.
     void CheckForUpdate();
@@ -148,7 +148,7 @@ public:
 private:
     void pane(const QString& text);
     void paneTimed(const QString& text);
-    void log(const QString& text) const { log_.Write(text); }
+    void log(const QString& text) const { m_log.Write(text); }
     void logUrl(const QByteArray& request);
     // False (nothing marked) when the order's lines are no longer `sent`.
     bool markSent(int headId, const QByteArray& sent);
@@ -156,28 +156,28 @@ private:
     void onProgress();
     OwnPoint point() const;
 
-    db::Database& db_;
-    db::Transaction& tr_;
-    core::IniFile& ini_;
-    std::function<OwnPoint()> ownPoint_;
-    ExchangeSink* sink_;
-    QString programDir_;
-    QString programFile_;
-    QString inDir_, outDir_, naklDir_;
+    db::Database& m_db;
+    db::Transaction& m_tr;
+    core::IniFile& m_ini;
+    std::function<OwnPoint()> m_ownPoint;
+    ExchangeSink* m_sink;
+    QString m_programDir;
+    QString m_programFile;
+    QString m_inDir, m_outDir, m_naklDir;
 
-    bool receivePrice_ = true;
-    bool priceReceived_ = false;
-    QString stationId_;
-    int providerId_ = 0;
-    int lastPriceId_ = 0;
-    ExchangeSettings settings_;
-    ExchangeLog log_;
-    QList<ExchangeDocument> documents_;
-    std::unique_ptr<net::HttpClient> http_;
-    bool transferToggle_ = false;
-    bool running_ = false;
-    bool quitRequested_ = false;
-    std::function<bool()> dialer_;
+    bool m_receivePrice = true;
+    bool m_priceReceived = false;
+    QString m_stationId;
+    int m_providerId = 0;
+    int m_lastPriceId = 0;
+    ExchangeSettings m_settings;
+    ExchangeLog m_log;
+    QList<ExchangeDocument> m_documents;
+    std::unique_ptr<net::HttpClient> m_http;
+    bool m_transferToggle = false;
+    bool m_running = false;
+    bool m_quitRequested = false;
+    std::function<bool()> m_dialer;
 };
 
 } // namespace zelvo::exchange

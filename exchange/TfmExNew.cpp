@@ -82,20 +82,20 @@ TfmExNew::TfmExNew(ExWindowContext c, QWidget* parent) : QDialog(parent)
     setObjectName(QStringLiteral("fmExNew"));
     setWindowTitle(QStringLiteral("Обмен"));
     setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
-    quit_ = [] { QCoreApplication::exit(0); };
+    m_quit = [] { QCoreApplication::exit(0); };
 
     // The engine builds the state, reads the document list and prepares the
     // folders; when it cannot, nothing of the window is shown.
-    run_ = std::make_unique<ExchangeRun>(
+    m_run = std::make_unique<ExchangeRun>(
         ExchangeRun::Context{c.db, c.tr, c.ini, c.providerId, c.ownPoint, this, c.programDir, c.programFile});
-    ini_ = &c.ini;
+    m_ini = &c.ini;
     if (c.dialup) {
-        dialupService_ = c.dialup;
+        m_dialupService = c.dialup;
     } else {
-        ownDialup_ = std::make_unique<dialup::PppdDialup>();
-        dialupService_ = ownDialup_.get();
+        m_ownDialup = std::make_unique<dialup::PppdDialup>();
+        m_dialupService = m_ownDialup.get();
     }
-    run_->SetDialer([this] { return dialUp(); });
+    m_run->SetDialer([this] { return dialUp(); });
 
     qDocsOut = new db::DataSet(c.db, c.tr, this);
     qDocsOut->setObjectName(QStringLiteral("qDocsOut"));
@@ -115,32 +115,32 @@ TfmExNew::TfmExNew(ExWindowContext c, QWidget* parent) : QDialog(parent)
 
 bool TfmExNew::dialUp()
 {
-    if (dialer_ && dialer_->IsLocalConnect())
+    if (m_dialer && m_dialer->IsLocalConnect())
         return true;
-    if (!dialer_) {
-        TDialer probe(*dialupService_);
+    if (!m_dialer) {
+        TDialer probe(*m_dialupService);
         probe.OnError = [](const QString& text) {
             core::ShowCustomMessage(text, {core::btnOk}, core::mkError, QStringLiteral("Соединение с сервером"));
         };
         if (probe.IsLocalConnect())
             return true;
     }
-    if (!dialer_)
-        dialer_ = new TfmDialer(*dialupService_, *ini_, this);
-    if (dialer_->exec() == QDialog::Accepted)
+    if (!m_dialer)
+        m_dialer = new TfmDialer(*m_dialupService, *m_ini, this);
+    if (m_dialer->exec() == QDialog::Accepted)
         return true;
     // Any other way of closing ends the run and frees the window, which
     // hangs up what it dialled.
-    delete dialer_;
-    dialer_ = nullptr;
+    delete m_dialer;
+    m_dialer = nullptr;
     return false;
 }
 
 TfmExNew::~TfmExNew()
 {
     // The dial-up window goes first: it hangs up through the facility.
-    delete dialer_;
-    dialer_ = nullptr;
+    delete m_dialer;
+    m_dialer = nullptr;
     // The grids' models read the data sets until the end: let the views go first.
     delete dbgDocsOut;
     delete dbgGetIncome;
@@ -339,7 +339,7 @@ void TfmExNew::copySendFlags()
     const int flagCol = qDocsOut->fieldIndex(QStringLiteral("SEND_FLAG"));
     for (int row = 0; row < qDocsOut->rowCount(); ++row)
         flags.insert(qDocsOut->value(row, idCol).toInt(), qDocsOut->value(row, flagCol).toInt() == 1);
-    for (ExchangeDocument& d : run_->Documents()) {
+    for (ExchangeDocument& d : m_run->Documents()) {
         const auto it = flags.constFind(d.docId);
         if (it != flags.constEnd())
             d.sendFlag = it.value();
@@ -348,14 +348,14 @@ void TfmExNew::copySendFlags()
 
 void TfmExNew::setBusy(bool busy)
 {
-    busy_ = busy;
+    m_busy = busy;
     acExchange->setEnabled(!busy);
     LOG1->setEnabled(!busy);
 }
 
 std::optional<ExchangeRun::Outcome> TfmExNew::acExchangeExecute()
 {
-    if (busy_)
+    if (m_busy)
         return std::nullopt;
     copySendFlags();
     setBusy(true);
@@ -367,19 +367,19 @@ std::optional<ExchangeRun::Outcome> TfmExNew::acExchangeExecute()
     {
         Idle idle{this};
         try {
-            outcome = run_->Run();
+            outcome = m_run->Run();
         } catch (const std::exception& e) {
             // A close asked for while the run waited cancelled the transfer:
             // that failure is the user's own wish, not news.
-            if (!closeDeferred_)
+            if (!m_closeDeferred)
                 core::ShowErrorBox(ShownFailureText(e));
         }
     }
-    if (quitAfterRun_ || run_->QuitRequested()) {
-        quitAfterRun_ = false;
+    if (m_quitAfterRun || m_run->QuitRequested()) {
+        m_quitAfterRun = false;
         // The new program is in place: this one ends now, the user starts the new one.
-        if (quit_)
-            quit_();
+        if (m_quit)
+            m_quit();
         return outcome;
     }
     closeIfDeferred();
@@ -388,12 +388,12 @@ std::optional<ExchangeRun::Outcome> TfmExNew::acExchangeExecute()
 
 void TfmExNew::acNoPriceExecute()
 {
-    run_->ToggleReceivePrice();
+    m_run->ToggleReceivePrice();
 }
 
 void TfmExNew::LOG1Click()
 {
-    if (busy_)
+    if (m_busy)
         return;
     setBusy(true);
     struct Idle {
@@ -403,7 +403,7 @@ void TfmExNew::LOG1Click()
     {
         Idle idle{this};
         try {
-            run_->MailLog();
+            m_run->MailLog();
         } catch (const std::exception& e) {
             core::ShowErrorBox(ShownFailureText(e));
         }
@@ -413,21 +413,21 @@ void TfmExNew::LOG1Click()
 
 bool TfmExNew::deferCloseWhileBusy()
 {
-    if (!busy_)
+    if (!m_busy)
         return false;
-    if (!closeDeferred_) {
-        closeDeferred_ = true;
+    if (!m_closeDeferred) {
+        m_closeDeferred = true;
         AddPaneLine(QStringLiteral("Обмен прерывается, окно закроется после его остановки"));
-        run_->Cancel();
+        m_run->Cancel();
     }
     return true;
 }
 
 void TfmExNew::closeIfDeferred()
 {
-    if (!closeDeferred_)
+    if (!m_closeDeferred)
         return;
-    closeDeferred_ = false;
+    m_closeDeferred = false;
     close();
 }
 
@@ -483,7 +483,7 @@ void TfmExNew::ShowLogError(const QString& text)
 
 void TfmExNew::RequestQuit()
 {
-    quitAfterRun_ = true;
+    m_quitAfterRun = true;
 }
 
 } // namespace zelvo::exchange

@@ -71,13 +71,13 @@ public:
     // LOG1Click: mails the exchange log ("Отправить LOG").
     void LOG1Click();
 
-    bool IsBusy() const { return busy_; }
-    ExchangeRun& Run() { return *run_; }
-    TfmDialer* Dialer() const { return dialer_; }
+    bool IsBusy() const { return m_busy; }
+    ExchangeRun& Run() { return *m_run; }
+    TfmDialer* Dialer() const { return m_dialer; }
 
     // Ends the program after a run that put a new program file in place.
     // Replaceable for tests.
-    void SetQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
+    void SetQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
 
     // ExchangeSink
     void AddPaneLine(const QString& text) override;
@@ -123,15 +123,15 @@ private:
     // Step 2 of a run: the dial-up window when no connection is active.
     bool dialUp();
 
-    std::unique_ptr<dialup::DialupService> ownDialup_;
-    dialup::DialupService* dialupService_ = nullptr;
-    core::IniFile* ini_ = nullptr;
-    TfmDialer* dialer_ = nullptr; // created by a run, kept (hidden) until the window goes
-    std::unique_ptr<ExchangeRun> run_;
-    bool busy_ = false;
-    bool closeDeferred_ = false;
-    bool quitAfterRun_ = false;
-    std::function<void()> quit_;
+    std::unique_ptr<dialup::DialupService> m_ownDialup;
+    dialup::DialupService* m_dialupService = nullptr;
+    core::IniFile* m_ini = nullptr;
+    TfmDialer* m_dialer = nullptr; // created by a run, kept (hidden) until the window goes
+    std::unique_ptr<ExchangeRun> m_run;
+    bool m_busy = false;
+    bool m_closeDeferred = false;
+    bool m_quitAfterRun = false;
+    std::function<void()> m_quit;
 };
 
 } // namespace zelvo::exchange

@@ -166,9 +166,9 @@ void TfmOwner::acRefreshExecute()
 void TfmOwner::showEvent(QShowEvent* event)
 {
     T_fmBase::showEvent(event);
-    if (shown_)
+    if (m_shown)
         return;
-    shown_ = true;
+    m_shown = true;
     Guarded([this] { FormShow(); });
 }
 

@@ -45,7 +45,7 @@ protected:
 
 private:
     void showInfo();
-    bool shown_ = false;
+    bool m_shown = false;
 };
 
 } // namespace zelvo::orders

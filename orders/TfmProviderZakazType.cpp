@@ -44,9 +44,9 @@ TfmProviderZakazType::TfmProviderZakazType(QWidget* owner, int viewMode, bool al
 void TfmProviderZakazType::showEvent(QShowEvent* event)
 {
     T_fmBase::showEvent(event);
-    if (shown_)
+    if (m_shown)
         return;
-    shown_ = true;
+    m_shown = true;
     // Both columns in view from the start: the window grows by what the grid lacks.
     int columns = 0;
     for (int c = 0; c < dbgGrid->columnCount(); ++c)

@@ -24,7 +24,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    bool shown_ = false;
+    bool m_shown = false;
 };
 
 } // namespace zelvo::orders

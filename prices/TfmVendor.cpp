@@ -18,7 +18,7 @@ TfmVendor::TfmVendor(QWidget* owner, int viewMode, bool allowDictionaryEdit, boo
 {
     setWindowTitle(QStringLiteral("Производители(БРЕНД)"));
     resize(420, 480);
-    designWindowStyle_ = browse::wsNormal;
+    m_designWindowStyle = browse::wsNormal;
     qDataSet->setSelectSql(QStringLiteral("select product_type_name from t_price where (0=0) group by "
                                           "product_type_name order by product_type_name"));
 

@@ -7,14 +7,14 @@
 namespace zelvo::net {
 
 FieldIndexError::FieldIndexError(qsizetype index)
-    : Error(QStringLiteral("List index out of bounds (%1)").arg(index)), index_(index)
+    : Error(QStringLiteral("List index out of bounds (%1)").arg(index)), m_index(index)
 {}
 
 const QByteArray& FieldList::operator[](qsizetype index) const
 {
-    if (index < 0 || index >= items_.size())
+    if (index < 0 || index >= m_items.size())
         throw FieldIndexError(index);
-    return items_[index];
+    return m_items[index];
 }
 
 QString FieldList::Text(qsizetype index) const

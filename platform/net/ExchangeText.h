@@ -18,27 +18,27 @@ namespace zelvo::net {
 class FieldIndexError : public Error {
 public:
     explicit FieldIndexError(qsizetype index);
-    qsizetype Index() const { return index_; }
+    qsizetype Index() const { return m_index; }
 
 private:
-    qsizetype index_;
+    qsizetype m_index;
 };
 
 // The fields of one exchange line, as the bytes of the file (Windows-1251).
 class FieldList {
 public:
-    void Clear() { items_.clear(); }
-    void Add(QByteArray field) { items_.append(std::move(field)); }
-    qsizetype Count() const { return items_.size(); }
+    void Clear() { m_items.clear(); }
+    void Add(QByteArray field) { m_items.append(std::move(field)); }
+    qsizetype Count() const { return m_items.size(); }
     // Throws FieldIndexError for a position beyond the last field.
     const QByteArray& operator[](qsizetype index) const;
     const QByteArray& At(qsizetype index) const { return (*this)[index]; }
     // The field decoded from Windows-1251; throws like operator[].
     QString Text(qsizetype index) const;
-    const QList<QByteArray>& Items() const { return items_; }
+    const QList<QByteArray>& Items() const { return m_items; }
 
 private:
-    QList<QByteArray> items_;
+    QList<QByteArray> m_items;
 };
 
 // Clears fields, then cuts line at every "|": no quoting, no trimming, empty

@@ -12,16 +12,16 @@ namespace zelvo::net {
 class NetError : public Error {
 public:
     explicit NetError(const std::string& text, long status = 0, int transferCode = 0)
-        : Error(QString::fromStdString(text)), status_(status), transferCode_(transferCode)
+        : Error(QString::fromStdString(text)), m_status(status), m_transferCode(transferCode)
     {}
     // HTTP status of the answer when one arrived, else 0.
-    long Status() const { return status_; }
+    long Status() const { return m_status; }
     // The transfer library's result code (CURLcode) when it failed, else 0.
-    int TransferCode() const { return transferCode_; }
+    int TransferCode() const { return m_transferCode; }
 
 private:
-    long status_;
-    int transferCode_;
+    long m_status;
+    int m_transferCode;
 };
 
 } // namespace zelvo::net

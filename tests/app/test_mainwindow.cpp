@@ -34,22 +34,22 @@ namespace {
 // A list window stand-in: records its closing, may refuse it, may bring a menu.
 class ChildWindow : public QWidget, public core::IChildActions {
 public:
-    ChildWindow(const QString& title, QStringList* closed, bool withMenu) : closed_(closed)
+    ChildWindow(const QString& title, QStringList* closed, bool withMenu) : m_closed(closed)
     {
         setWindowTitle(title);
         if (withMenu) {
-            menu_ = std::make_unique<QMenu>(QStringLiteral("Действия"));
-            menu_->addAction(QStringLiteral("Обновить"));
+            m_menu = std::make_unique<QMenu>(QStringLiteral("Действия"));
+            m_menu->addAction(QStringLiteral("Обновить"));
         }
     }
-    QMenu* actionsMenu() override { return menu_.get(); }
+    QMenu* actionsMenu() override { return m_menu.get(); }
     bool refuse = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override
     {
-        if (closed_)
-            closed_->append(windowTitle());
+        if (m_closed)
+            m_closed->append(windowTitle());
         if (refuse)
             event->ignore();
         else
@@ -57,8 +57,8 @@ protected:
     }
 
 private:
-    QStringList* closed_;
-    std::unique_ptr<QMenu> menu_;
+    QStringList* m_closed;
+    std::unique_ptr<QMenu> m_menu;
 };
 
 class MainWindowTest : public AppTest {

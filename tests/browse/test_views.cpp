@@ -146,7 +146,7 @@ public:
             qSupplier->close();
         }
     }
-    int paneHeight() const { return paneHeight_; }
+    int paneHeight() const { return m_paneHeight; }
 
     db::DataSet* qSupplier = nullptr;
     grid::DataGrid* dbgSupplier = nullptr;

@@ -16,46 +16,46 @@
 namespace zelvo::net::test {
 
 ListeningProcess::ListeningProcess(const QString& program, const QStringList& args)
-    : process_(std::make_unique<QProcess>())
+    : m_process(std::make_unique<QProcess>())
 {
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
-    process_->setReadChannel(QProcess::StandardOutput);
-    process_->start(program, args);
-    if (!process_->waitForStarted(10000))
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setReadChannel(QProcess::StandardOutput);
+    m_process->start(program, args);
+    if (!m_process->waitForStarted(10000))
         throw std::runtime_error("cannot start " + program.toStdString());
     QByteArray out;
     while (!out.contains('\n')) {
-        if (!process_->waitForReadyRead(20000))
+        if (!m_process->waitForReadyRead(20000))
             throw std::runtime_error("no listening line from " + program.toStdString() + ": " +
-                                     process_->readAllStandardError().toStdString());
-        out += process_->readAllStandardOutput();
+                                     m_process->readAllStandardError().toStdString());
+        out += m_process->readAllStandardOutput();
     }
     const QByteArray line = out.left(out.indexOf('\n')).trimmed();
     const QByteArray prefix = "listening on 127.0.0.1:";
     if (!line.startsWith(prefix))
         throw std::runtime_error("unexpected first line: " + line.toStdString());
-    port_ = line.mid(prefix.size()).toInt();
+    m_port = line.mid(prefix.size()).toInt();
 }
 
 ListeningProcess::~ListeningProcess()
 {
-    if (process_->state() != QProcess::NotRunning) {
-        process_->terminate();
-        if (!process_->waitForFinished(5000)) {
-            process_->kill();
-            process_->waitForFinished(5000);
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
         }
     }
 }
 
 QByteArray ListeningProcess::BaseUrl() const
 {
-    return "http://127.0.0.1:" + QByteArray::number(port_) + "/";
+    return "http://127.0.0.1:" + QByteArray::number(m_port) + "/";
 }
 
 ExchangeServer::ExchangeServer(const QStringList& extraArgs, bool startNow)
 {
-    if (!dir_.isValid())
+    if (!m_dir.isValid())
         throw std::runtime_error("no temporary folder");
     if (startNow)
         Start(extraArgs);
@@ -63,15 +63,15 @@ ExchangeServer::ExchangeServer(const QStringList& extraArgs, bool startNow)
 
 void ExchangeServer::Start(const QStringList& extraArgs)
 {
-    process_.reset();
-    process_ = std::make_unique<ListeningProcess>(
+    m_process.reset();
+    m_process = std::make_unique<ListeningProcess>(
         QStringLiteral(ZELVO_EXCHANGE_SERVER),
-        QStringList{QStringLiteral("--root"), dir_.path(), QStringLiteral("--port"), QStringLiteral("0")} + extraArgs);
+        QStringList{QStringLiteral("--root"), m_dir.path(), QStringLiteral("--port"), QStringLiteral("0")} + extraArgs);
 }
 
 QList<QByteArray> ExchangeServer::RequestLines() const
 {
-    QByteArray data = ReadAll(dir_.filePath(QStringLiteral("requests.log")));
+    QByteArray data = ReadAll(m_dir.filePath(QStringLiteral("requests.log")));
     QList<QByteArray> lines = data.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
@@ -82,7 +82,7 @@ QList<QByteArray> ExchangeServer::Heads() const
 {
     // Heads end with an empty line; split them at it.
     QList<QByteArray> out;
-    QByteArray all = ReadAll(dir_.filePath(QStringLiteral("heads.log")));
+    QByteArray all = ReadAll(m_dir.filePath(QStringLiteral("heads.log")));
     qsizetype start = 0;
     for (;;) {
         const qsizetype end = all.indexOf("\r\n\r\n", start);

@@ -17,12 +17,12 @@ class ListeningProcess {
 public:
     ListeningProcess(const QString& program, const QStringList& args);
     ~ListeningProcess();
-    int Port() const { return port_; }
+    int Port() const { return m_port; }
     QByteArray BaseUrl() const;
 
 private:
-    std::unique_ptr<QProcess> process_;
-    int port_ = 0;
+    std::unique_ptr<QProcess> m_process;
+    int m_port = 0;
 };
 
 // The exchange server in a fresh temporary root.
@@ -30,17 +30,17 @@ class ExchangeServer {
 public:
     explicit ExchangeServer(const QStringList& extraArgs = {}, bool startNow = true);
     void Start(const QStringList& extraArgs = {});
-    QString Root() const { return dir_.path(); }
-    int Port() const { return process_->Port(); }
-    QByteArray BaseUrl() const { return process_->BaseUrl(); }
+    QString Root() const { return m_dir.path(); }
+    int Port() const { return m_process->Port(); }
+    QByteArray BaseUrl() const { return m_process->BaseUrl(); }
     // Request lines as logged, one per entry, line end removed.
     QList<QByteArray> RequestLines() const;
     // Whole request heads as logged.
     QList<QByteArray> Heads() const;
 
 private:
-    QTemporaryDir dir_;
-    std::unique_ptr<ListeningProcess> process_;
+    QTemporaryDir m_dir;
+    std::unique_ptr<ListeningProcess> m_process;
 };
 
 QByteArray ReadAll(const QString& path);

@@ -136,15 +136,15 @@ protected:
     {
         char tmpl[] = "/tmp/zelvo-udf-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        db_ = dir_ + "/udf.fdb";
+        m_dir = tmpl;
+        m_db = m_dir + "/udf.fdb";
         std::ifstream decl(kDeclarations);
         const std::string declarations((std::istreambuf_iterator<char>(decl)), {});
         ASSERT_FALSE(declarations.empty()) << kDeclarations;
         const std::string out =
             isql("SET SQL DIALECT 3;\n"
                  "CREATE DATABASE '" +
-                     db_ + "' USER 'SYSDBA' PASSWORD 'x' DEFAULT CHARACTER SET WIN1251;\n" + toCp1251(declarations) +
+                     m_db + "' USER 'SYSDBA' PASSWORD 'x' DEFAULT CHARACTER SET WIN1251;\n" + toCp1251(declarations) +
                      "\nCOMMIT;\n"
                      "CREATE TABLE T_GOODS (ID INTEGER, NAME VARCHAR(100));\nCOMMIT;\n" +
                      toCp1251("INSERT INTO T_GOODS VALUES (1, 'аспирин Бaйер');\n"
@@ -153,23 +153,23 @@ protected:
                      "COMMIT;\n",
                  "C", /*attach=*/false);
         ASSERT_EQ(out.find("Statement failed"), std::string::npos) << out;
-        ASSERT_TRUE(fs::exists(db_)) << out;
+        ASSERT_TRUE(fs::exists(m_db)) << out;
     }
 
     static void TearDownTestSuite()
     {
-        if (!dir_.empty())
-            fs::remove_all(dir_);
+        if (!m_dir.empty())
+            fs::remove_all(m_dir);
     }
 
     // Runs a script (Windows-1251 bytes) in isql-fb with LC_ALL=locale.
     static std::string isql(const std::string& script, const std::string& locale, bool attach = true)
     {
-        const std::string path = dir_ + "/script.sql";
+        const std::string path = m_dir + "/script.sql";
         std::ofstream(path, std::ios::binary) << script;
         std::vector<std::string> argv = {"isql-fb", "-q", "-ch", "WIN1251"};
         if (attach) {
-            argv.insert(argv.end(), {"-user", "SYSDBA", db_});
+            argv.insert(argv.end(), {"-user", "SYSDBA", m_db});
         }
         argv.insert(argv.end(), {"-i", path});
         // The Firebird root whose udf/ folder holds the libraries just built.
@@ -202,8 +202,8 @@ protected:
         return bracketed(out);
     }
 
-    static inline std::string dir_;
-    static inline std::string db_;
+    static inline std::string m_dir;
+    static inline std::string m_db;
 };
 
 TEST_F(UdfInEngine, RoundingThroughSql)

@@ -147,7 +147,7 @@ Response Status(int status, std::string reason)
 
 class Server {
 public:
-    explicit Server(Options o) : opt_(std::move(o)) {}
+    explicit Server(Options o) : m_opt(std::move(o)) {}
 
     int Run();
 
@@ -169,11 +169,11 @@ private:
     void SaveState(const std::string& point);
     std::string Undelivered(const std::string& data, const std::set<std::string>& done, std::set<std::string>& sent);
 
-    Options opt_;
-    int listenPort_ = 0;
-    long sessionCounter_ = 0;
-    long requestCounter_ = 0;
-    std::map<std::string, Delivered> state_;
+    Options m_opt;
+    int m_listenPort = 0;
+    long m_sessionCounter = 0;
+    long m_requestCounter = 0;
+    std::map<std::string, Delivered> m_state;
 };
 
 // The point's key for the state file: only digits ever reach a file name.
@@ -190,11 +190,11 @@ std::string FirstField(const std::string& line)
 
 Server::Delivered& Server::StateOf(const std::string& point)
 {
-    auto it = state_.find(point);
-    if (it != state_.end())
+    auto it = m_state.find(point);
+    if (it != m_state.end())
         return it->second;
-    Delivered& d = state_[point];
-    if (auto data = ReadFile(opt_.root / "state" / (point + ".txt"))) {
+    Delivered& d = m_state[point];
+    if (auto data = ReadFile(m_opt.root / "state" / (point + ".txt"))) {
         std::istringstream in(*data);
         std::string kind, id;
         while (in >> kind >> id) {
@@ -216,9 +216,9 @@ void Server::SaveState(const std::string& point)
     for (const std::string& id : d.invoices)
         text += "income " + id + "\n";
     std::error_code ec;
-    fs::create_directories(opt_.root / "state", ec);
-    const fs::path file = opt_.root / "state" / (point + ".txt");
-    const fs::path temp = opt_.root / "state" / (point + ".tmp");
+    fs::create_directories(m_opt.root / "state", ec);
+    const fs::path file = m_opt.root / "state" / (point + ".txt");
+    const fs::path temp = m_opt.root / "state" / (point + ".tmp");
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(text.data(), std::streamsize(text.size()));
@@ -301,19 +301,19 @@ std::string LastPriceListId(const std::string& data)
 std::string Server::AnswerFile(const std::string& name, const std::string& partner) const
 {
     if (AllDigits(partner)) {
-        if (auto data = ReadFile(opt_.root / (name + "_" + partner + ".txt")))
+        if (auto data = ReadFile(m_opt.root / (name + "_" + partner + ".txt")))
             return *data;
     }
-    if (auto data = ReadFile(opt_.root / (name + ".txt")))
+    if (auto data = ReadFile(m_opt.root / (name + ".txt")))
         return *data;
     return {};
 }
 
 bool Server::Authorized(const Request& rq) const
 {
-    if (!opt_.user && !opt_.password)
+    if (!m_opt.user && !m_opt.password)
         return true;
-    const std::string expected = "Basic " + Base64(opt_.user.value_or("") + ":" + opt_.password.value_or(""));
+    const std::string expected = "Basic " + Base64(m_opt.user.value_or("") + ":" + m_opt.password.value_or(""));
     return rq.Header("authorization") == expected;
 }
 
@@ -321,7 +321,7 @@ Response Server::Procedure(const std::string& proc, const std::string& query, co
 {
     const auto q = ParseQuery(query);
     const std::string p = Lower(proc);
-    const fs::path orders = opt_.root / "orders";
+    const fs::path orders = m_opt.root / "orders";
     Response ok;
     ok.body = "OK\r\n";
 
@@ -332,7 +332,7 @@ Response Server::Procedure(const std::string& proc, const std::string& query, co
             url = "none\r\n";
         std::string host = rq.Header("host");
         if (host.empty())
-            host = opt_.bind + ":" + std::to_string(listenPort_);
+            host = m_opt.bind + ":" + std::to_string(m_listenPort);
         for (std::size_t at; (at = url.find("{SERVER}")) != std::string::npos;)
             url.replace(at, 8, "http://" + host);
         r.body = url;
@@ -423,9 +423,9 @@ Response Server::Procedure(const std::string& proc, const std::string& query, co
 
 Response Server::Handle(const Request& rq)
 {
-    if (opt_.delayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(opt_.delayMs));
-    if (opt_.redirectAll) {
+    if (m_opt.delayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_opt.delayMs));
+    if (m_opt.redirectAll) {
         Response r = Status(302, "Found");
         r.extraHeaders.push_back("Location: http://127.0.0.1:1/moved");
         r.body = "<html><body>moved</body></html>";
@@ -451,8 +451,8 @@ Response Server::Handle(const Request& rq)
         if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos ||
             name == "." || name == "..")
             return Status(404, "Not Found");
-        auto data = ReadFile(opt_.root / "files" / name);
-        if (!data || !fs::is_regular_file(opt_.root / "files" / name))
+        auto data = ReadFile(m_opt.root / "files" / name);
+        if (!data || !fs::is_regular_file(m_opt.root / "files" / name))
             return Status(404, "Not Found");
         Response r;
         r.body = std::move(*data);
@@ -607,16 +607,16 @@ volatile std::sig_atomic_t gStop = 0;
 
 void Server::Answer(int fd, const Request& rq, bool parsed)
 {
-    const long number = ++requestCounter_;
-    const auto fault = opt_.failOn.find(number);
-    const std::string failure = fault == opt_.failOn.end() ? std::string() : fault->second;
+    const long number = ++m_requestCounter;
+    const auto fault = m_opt.failOn.find(number);
+    const std::string failure = fault == m_opt.failOn.end() ? std::string() : fault->second;
     if (failure == "drop") {
         std::cout << "request " << number << ": connection dropped on request" << std::endl;
         return;
     }
     if (failure == "stall") {
-        std::cout << "request " << number << ": stalling " << opt_.stallSeconds << " s" << std::endl;
-        for (int i = 0; i < opt_.stallSeconds * 10 && !gStop; ++i)
+        std::cout << "request " << number << ": stalling " << m_opt.stallSeconds << " s" << std::endl;
+        for (int i = 0; i < m_opt.stallSeconds * 10 && !gStop; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return;
     }
@@ -628,7 +628,7 @@ void Server::Answer(int fd, const Request& rq, bool parsed)
         r = parsed ? Handle(rq) : Status(400, "Bad Request");
     }
     if (rq.Header("cookie").find("ZSESSION=") == std::string::npos)
-        r.extraHeaders.push_back("Set-Cookie: ZSESSION=" + std::to_string(++sessionCounter_) + "; Path=/");
+        r.extraHeaders.push_back("Set-Cookie: ZSESSION=" + std::to_string(++m_sessionCounter) + "; Path=/");
     std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
     out += "Content-Type: " + r.contentType + "\r\n";
     out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
@@ -662,9 +662,9 @@ int Server::Run()
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(std::uint16_t(opt_.port));
-    if (inet_pton(AF_INET, opt_.bind.c_str(), &addr.sin_addr) != 1) {
-        std::cerr << "bad --bind address: " << opt_.bind << "\n";
+    addr.sin_port = htons(std::uint16_t(m_opt.port));
+    if (inet_pton(AF_INET, m_opt.bind.c_str(), &addr.sin_addr) != 1) {
+        std::cerr << "bad --bind address: " << m_opt.bind << "\n";
         return 2;
     }
     if (bind(ls, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(ls, 16) != 0) {
@@ -673,8 +673,8 @@ int Server::Run()
     }
     socklen_t len = sizeof addr;
     getsockname(ls, reinterpret_cast<sockaddr*>(&addr), &len);
-    listenPort_ = ntohs(addr.sin_port);
-    std::cout << "listening on " << opt_.bind << ":" << listenPort_ << std::endl;
+    m_listenPort = ntohs(addr.sin_port);
+    std::cout << "listening on " << m_opt.bind << ":" << m_listenPort << std::endl;
 
     while (!gStop) {
         const int fd = accept(ls, nullptr, nullptr);
@@ -694,8 +694,8 @@ int Server::Run()
             const bool parsed = Parse(head, rq);
             // Logged before the request is acted on, byte for byte, except the
             // password.
-            Append(opt_.log, rq.requestLine + "\n");
-            Append(opt_.headLog, parsed ? WithoutSecrets(rq) : rq.requestLine + "\r\n\r\n");
+            Append(m_opt.log, rq.requestLine + "\n");
+            Append(m_opt.headLog, parsed ? WithoutSecrets(rq) : rq.requestLine + "\r\n\r\n");
             Answer(fd, rq, parsed);
         }
         shutdown(fd, SHUT_WR);
