@@ -1,5 +1,9 @@
 #include "orders/OrdersCommon.h"
 
+#include "platform/grid/GridColumn.h"
+
+#include <QFont>
+
 #include "platform/db/DbError.h"
 
 #include <QAction>
@@ -38,6 +42,31 @@ void WithConflictMessage(const QString& explanation, const std::function<void()>
             throw;
         throw db::DbError(explanation + QLatin1Char('\n') + e.message(), e.sqlCode(), e.gdsCode());
     }
+}
+
+grid::ColumnDef OrderColumn(const char16_t* field, const char16_t* title, int width)
+{
+    return grid::ColumnDef(QString::fromUtf16(field), QString::fromUtf16(title), width);
+}
+
+grid::ColumnDef Centred(grid::ColumnDef column)
+{
+    column.alignment = Qt::AlignCenter;
+    return column;
+}
+
+grid::ColumnDef Bold(grid::ColumnDef column)
+{
+    QFont f;
+    f.setBold(true);
+    column.font = f;
+    return column;
+}
+
+grid::ColumnDef Money(grid::ColumnDef column)
+{
+    column.displayFormat = QStringLiteral("0.00");
+    return column;
 }
 
 } // namespace zelvo::orders

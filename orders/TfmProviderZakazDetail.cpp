@@ -88,30 +88,15 @@ TfmProviderZakazDetail::TfmProviderZakazDetail(QWidget* owner, int viewMode, boo
     };
     core::SetFieldDisplayLabel(*qDataSet, QStringLiteral("PROVIDER_ZAKAZ_COUNT"), QStringLiteral("Кол-во"));
 
-    auto column = [](const char16_t* field, const char16_t* title, int width) {
-        return grid::ColumnDef(QString::fromUtf16(field), QString::fromUtf16(title), width);
-    };
-    const auto centred = [](grid::ColumnDef c) {
-        c.alignment = Qt::AlignCenter;
-        return c;
-    };
-    const auto bold = [](grid::ColumnDef c) {
-        QFont f;
-        f.setBold(true);
-        c.font = f;
-        return c;
-    };
-    const auto money = [](grid::ColumnDef c) {
-        c.displayFormat = QStringLiteral("0.00");
-        return c;
-    };
     dbgGrid->setColumns(
-        {column(u"PRODUCT_NAME", u"Наименование", 278), column(u"VENDOR_NAME", u"Производитель", 125),
-         bold(money(column(u"PRODUCT_PRICE", u"Цена", 70))), bold(column(u"PROVIDER_ZAKAZ_COUNT", u"Кол-во", 69)),
-         money(column(u"PROVIDER_ZAKAZ_DETAIL_SUM", u"Сумма", 70)),
-         centred(column(u"PRICE_DATE", u"Дата прайс-листа", 72)), centred(column(u"PRODUCT_DATE_OLD", u"Годен до", 70)),
-         column(u"PRODUCT_NDS_SIZE", u"НДС, %", 70), column(u"COUNTRY_NAME", u"Страна", 70),
-         column(u"MEASURE_NAME", u"Ед. изм.", 70), column(u"PRODUCT_CODE", u"Код товара поставщика", 70)});
+        {OrderColumn(u"PRODUCT_NAME", u"Наименование", 278), OrderColumn(u"VENDOR_NAME", u"Производитель", 125),
+         Bold(Money(OrderColumn(u"PRODUCT_PRICE", u"Цена", 70))),
+         Bold(OrderColumn(u"PROVIDER_ZAKAZ_COUNT", u"Кол-во", 69)),
+         Money(OrderColumn(u"PROVIDER_ZAKAZ_DETAIL_SUM", u"Сумма", 70)),
+         Centred(OrderColumn(u"PRICE_DATE", u"Дата прайс-листа", 72)),
+         Centred(OrderColumn(u"PRODUCT_DATE_OLD", u"Годен до", 70)), OrderColumn(u"PRODUCT_NDS_SIZE", u"НДС, %", 70),
+         OrderColumn(u"COUNTRY_NAME", u"Страна", 70), OrderColumn(u"MEASURE_NAME", u"Ед. изм.", 70),
+         OrderColumn(u"PRODUCT_CODE", u"Код товара поставщика", 70)});
 
     // One order, no pane of its lines' lines, and lines come only from the price list.
     for (QAction* a : {acDetail, acAdd}) {

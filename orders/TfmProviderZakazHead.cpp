@@ -54,44 +54,28 @@ TfmProviderZakazHead::TfmProviderZakazHead(QWidget* owner, int viewMode, bool al
     qDetail->setSelectSql(QStringLiteral("select * from t_provider_zakaz_detail where provider_zakaz_head_id = "
                                          ":provider_zakaz_head_id order by product_name_upper"));
 
-    auto column = [](const char16_t* field, const char16_t* title, int width) {
-        return grid::ColumnDef(QString::fromUtf16(field), QString::fromUtf16(title), width);
-    };
-    const auto centred = [](grid::ColumnDef c) {
-        c.alignment = Qt::AlignCenter;
-        return c;
-    };
-    const auto bold = [](grid::ColumnDef c) {
-        QFont f;
-        f.setBold(true);
-        c.font = f;
-        return c;
-    };
-    const auto money = [](grid::ColumnDef c) {
-        c.displayFormat = QStringLiteral("0.00");
-        return c;
-    };
-
-    grid::ColumnDef current = column(u"PROVIDER_ZAKAZ_CURRENT_FLAG", u"Текущая", 51);
+    grid::ColumnDef current = OrderColumn(u"PROVIDER_ZAKAZ_CURRENT_FLAG", u"Текущая", 51);
     current.kind = grid::ColumnKind::CheckBox;
-    grid::ColumnDef number = centred(column(u"PROVIDER_ZAKAZ_HEAD_ID", u"Номер заявки", 68));
+    grid::ColumnDef number = Centred(OrderColumn(u"PROVIDER_ZAKAZ_HEAD_ID", u"Номер заявки", 68));
     number.sortMarker = grid::SortMarker::Descending;
     number.sortIndex = 1;
-    dbgGrid->setColumns({current, number, centred(column(u"PROVIDER_ZAKAZ_HEAD_DATE", u"Дата заявки", 89)),
-                         centred(column(u"PROVIDER_ZAKAZ_SEND_DATE", u"Дата и время отправки", 128)),
-                         column(u"PROVIDER_PARTNER_NAME", u"Поставщик", 207),
-                         bold(money(column(u"PROVIDER_ZAKAZ_HEAD_SUM", u"Сумма заявки", 87))),
-                         column(u"PROVIDER_ZAKAZ_TYPE_NAME", u"Тип заявки", 172),
-                         column(u"FROM_PARTNER_NAME", u"Заявка от", 198),
-                         column(u"PROVIDER_ZAKAZ_HEAD_COMMENT", u"Примечание", 232)});
+    dbgGrid->setColumns({current, number, Centred(OrderColumn(u"PROVIDER_ZAKAZ_HEAD_DATE", u"Дата заявки", 89)),
+                         Centred(OrderColumn(u"PROVIDER_ZAKAZ_SEND_DATE", u"Дата и время отправки", 128)),
+                         OrderColumn(u"PROVIDER_PARTNER_NAME", u"Поставщик", 207),
+                         Bold(Money(OrderColumn(u"PROVIDER_ZAKAZ_HEAD_SUM", u"Сумма заявки", 87))),
+                         OrderColumn(u"PROVIDER_ZAKAZ_TYPE_NAME", u"Тип заявки", 172),
+                         OrderColumn(u"FROM_PARTNER_NAME", u"Заявка от", 198),
+                         OrderColumn(u"PROVIDER_ZAKAZ_HEAD_COMMENT", u"Примечание", 232)});
 
     dbgDetail->setColumns(
-        {column(u"PRODUCT_NAME", u"Наименование", 238), column(u"VENDOR_NAME", u"Производитель", 117),
-         bold(money(column(u"PRODUCT_PRICE", u"Цена", 70))), bold(column(u"PROVIDER_ZAKAZ_COUNT", u"Кол-во", 70)),
-         money(column(u"PROVIDER_ZAKAZ_DETAIL_SUM", u"Сумма", 70)),
-         centred(column(u"PRICE_DATE", u"Дата прайс-листа", 87)), centred(column(u"PRODUCT_DATE_OLD", u"Годен до", 84)),
-         column(u"PRODUCT_NDS_SIZE", u"НДС, %", 70), column(u"COUNTRY_NAME", u"Страна", 147),
-         column(u"MEASURE_NAME", u"Ед. изм.", 70), column(u"PRODUCT_CODE", u"Код товара поставщика", 70)});
+        {OrderColumn(u"PRODUCT_NAME", u"Наименование", 238), OrderColumn(u"VENDOR_NAME", u"Производитель", 117),
+         Bold(Money(OrderColumn(u"PRODUCT_PRICE", u"Цена", 70))),
+         Bold(OrderColumn(u"PROVIDER_ZAKAZ_COUNT", u"Кол-во", 70)),
+         Money(OrderColumn(u"PROVIDER_ZAKAZ_DETAIL_SUM", u"Сумма", 70)),
+         Centred(OrderColumn(u"PRICE_DATE", u"Дата прайс-листа", 87)),
+         Centred(OrderColumn(u"PRODUCT_DATE_OLD", u"Годен до", 84)), OrderColumn(u"PRODUCT_NDS_SIZE", u"НДС, %", 70),
+         OrderColumn(u"COUNTRY_NAME", u"Страна", 147), OrderColumn(u"MEASURE_NAME", u"Ед. изм.", 70),
+         OrderColumn(u"PRODUCT_CODE", u"Код товара поставщика", 70)});
 
     acDel->setStatusTip(QStringLiteral("Удалить ВЕСЬ заказ"));
     acDel->setToolTip(acDel->statusTip());
