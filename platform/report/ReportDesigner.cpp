@@ -622,11 +622,14 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
                                                                           {d->mRight, &Template::marginRight},
                                                                           {d->mBottom, &Template::marginBottom}};
         int id = 2;
-        for (auto [box, member] : margins)
-            connect(box, &QDoubleSpinBox::valueChanged, this, [this, member, id = id++](double v) {
+        // Plain copies: clang 14 cannot capture structured bindings.
+        for (const auto& margin : margins) {
+            double Template::*member = margin.second;
+            connect(margin.first, &QDoubleSpinBox::valueChanged, this, [this, member, id = id++](double v) {
                 edit(
                     QStringLiteral("Поля"), [member, v](Template& t) { t.*member = v; }, id);
             });
+        }
         connect(d->script, &QPlainTextEdit::textChanged, this, [this] {
             const QString v = d->script->toPlainText();
             edit(
@@ -765,8 +768,9 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
             objEdit(QStringLiteral("Текст"), 21, [v](ReportObject& o) { o.text = v; });
         });
         const std::pair<QDoubleSpinBox*, int> geometry[] = {{d->ox, 0}, {d->oy, 1}, {d->ow, 2}, {d->oh, 3}};
-        for (auto [box, which] : geometry)
-            connect(box, &QDoubleSpinBox::valueChanged, this, [objEdit, which](double v) {
+        for (const auto& field : geometry) {
+            const int which = field.second;
+            connect(field.first, &QDoubleSpinBox::valueChanged, this, [objEdit, which](double v) {
                 objEdit(QStringLiteral("Размещение"), 22 + which, [which, v](ReportObject& o) {
                     QRectF& r = o.rect;
                     if (which == 0)
@@ -779,6 +783,7 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
                         r.setHeight(v);
                 });
             });
+        }
         connect(d->font, &QFontComboBox::currentFontChanged, this, [objEdit](const QFont& f) {
             const QString family = f.family();
             objEdit(QStringLiteral("Шрифт"), 26, [family](ReportObject& o) { o.fontFamily = family; });
@@ -791,10 +796,12 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
                                                                      {d->underline, &ReportObject::underline},
                                                                      {d->wrap, &ReportObject::wrap},
                                                                      {d->stretch, &ReportObject::stretch}};
-        for (auto [box, member] : flags)
-            connect(box, &QCheckBox::toggled, this, [objEdit, member](bool v) {
+        for (const auto& flag : flags) {
+            bool ReportObject::*member = flag.second;
+            connect(flag.first, &QCheckBox::toggled, this, [objEdit, member](bool v) {
                 objEdit(QStringLiteral("Оформление"), -1, [member, v](ReportObject& o) { o.*member = v; });
             });
+        }
         auto alignEdit = [this, objEdit] {
             static const Qt::Alignment hs[] = {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight, Qt::AlignJustify};
             static const Qt::Alignment vs[] = {Qt::AlignTop, Qt::AlignVCenter, Qt::AlignBottom};
