@@ -207,7 +207,7 @@ TEST_F(UpdateTest, BrokenArchiveOrFailedPlacingChangesNothing)
         qint64 limit;
     };
     const QList<Case> cases = {
-        {"broken", QByteArray("PK\x03\x04 this is not a zip archive", 36), kMaxUpdateUnpackedBytes},
+        {"broken", QByteArrayLiteral("PK\x03\x04 this is not a zip archive"), kMaxUpdateUnpackedBytes},
         {"folder in the way", Zip({{"a.txt", "new a"}, {"b.txt", "new b"}, {"Reports", "file"}}),
          kMaxUpdateUnpackedBytes},
         {"too big", Zip({{"a.txt", QByteArray(600, 'x')}, {"b.txt", QByteArray(600, 'y')}}), 1000},
@@ -226,7 +226,7 @@ TEST_F(UpdateTest, BrokenArchiveOrFailedPlacingChangesNothing)
 
     // Through a run: the failure ends it and only the archive stays behind.
     StartServer();
-    Offer(QByteArray("PK\x03\x04 this is not a zip archive", 36));
+    Offer(QByteArrayLiteral("PK\x03\x04 this is not a zip archive"));
     Open();
     const QStringList before = ProgramFolder();
     EXPECT_FALSE(RunFailure().isEmpty());

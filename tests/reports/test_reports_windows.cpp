@@ -204,7 +204,7 @@ protected:
 TEST_F(Reports, TemplatesPassThroughFilesUnchanged)
 {
     // Bytes no text conversion may survive: a NUL, CR LF, Windows-1251 letters, a lone high byte.
-    const QByteArray bytes = QByteArray("<report>\r\n\x00\xcf\xf0\xe8\xf5\xee\xe4\n\xff tail", 27);
+    const QByteArray bytes = QByteArrayLiteral("<report>\r\n\x00\xcf\xf0\xe8\xf5\xee\xe4\n\xff tail");
     const int id = addReport(QStringLiteral("Накладная"), 1, 0, QByteArray("old"), {});
     std::unique_ptr<TfmReport> w(browse::CreateView<TfmReport>(nullptr, browse::vmWorking, true, true));
     ASSERT_TRUE(w->qDataSet->locate(QStringLiteral("REPORT_ID"), id));
