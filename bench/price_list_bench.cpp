@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -164,26 +165,40 @@ int main(int argc, char** argv)
             row(label, o, r, b, n);
         }
 
-        // Positioning by a typed prefix far down the list: the list finds it among its rows; the
-        // engine alone seeks it in the name index.
+        // Positioning by a typed prefix far down the list, typed in lower case one letter at a time
+        // as the window does it: the first name beginning so, then the list opened at it with a
+        // screen of the lines before; beside the engine alone seeking the name in its index.
         const QString farName =
             db::SelectValue(d, tr,
                             QStringLiteral("select product_name from t_price order by product_name rows %1 to %1")
                                 .arg(lines * 9 / 10))
                 .toString();
-        const QString prefix = farName.left(6);
-        double locateMs = 0;
+        const QLocale russian(QLocale::Russian, QLocale::Russia);
+        const QString typed = russian.toLower(farName.left(8));
+        double slowestKey = 0;
         int at = -1;
+        bool same = false;
         {
             db::DataSet list(d, tr);
             list.setSelectSql(ours.select);
             list.setInitialFetch(kScreen);
             list.open();
-            QElapsedTimer t;
-            t.start();
-            list.locate(QStringLiteral("PRODUCT_NAME"), prefix, db::CaseInsensitive | db::PartialKey);
-            locateMs = double(t.nsecsElapsed()) / 1e6;
-            at = list.recNo();
+            const prices::NameEntryStatements entry = prices::NameEntry(ours.select);
+            for (int len = 1; len <= typed.size(); ++len) {
+                QElapsedTimer t;
+                t.start();
+                const QVariant name = prices::FirstNameStartingWith(d, tr, ours.select, typed.left(len));
+                if (!name.isNull())
+                    list.openAtKey(entry.fromName, entry.beforeName,
+                                   {{QString::fromUtf16(prices::kNameKey), name.toString()}}, kScreen);
+                slowestKey = std::max(slowestKey, double(t.nsecsElapsed()) / 1e6);
+            }
+            at = list.rowCount();
+            same = list.fieldValue(QStringLiteral("PRODUCT_NAME")).toString().startsWith(typed, Qt::CaseInsensitive);
+            QElapsedTimer up;
+            up.start();
+            list.fetchBefore(200);
+            row("  then 200 lines above it", double(up.nsecsElapsed()) / 1e6, 0, 0, list.rowCount());
         }
         QElapsedTimer seek;
         seek.start();
@@ -191,12 +206,13 @@ int main(int argc, char** argv)
             d, tr,
             QStringLiteral(
                 "select first 1 pr.price_id from t_price pr where pr.product_name >= :p order by pr.product_name"),
-            {{QStringLiteral("p"), prefix}});
-        row("prefix positioning (locate)", locateMs, 0, double(seek.nsecsElapsed()) / 1e6, at);
+            {{QStringLiteral("p"), farName}});
+        row(same ? "prefix positioning, slowest key" : "prefix positioning: WRONG LINE", slowestKey, 0,
+            double(seek.nsecsElapsed()) / 1e6, at);
         {
             QElapsedTimer t;
             t.start();
-            const bool any = prices::AnyNameStartsWith(d, tr, ours.select, QStringLiteral("ЪЪЪ"));
+            const bool any = !prices::FirstNameStartingWith(d, tr, ours.select, QStringLiteral("ЪЪЪ")).isNull();
             row("prefix matching nothing", double(t.nsecsElapsed()) / 1e6, 0, 0, any ? 1 : 0);
         }
 

@@ -294,16 +294,45 @@ QString withoutNarrowing(QString line)
 
 } // namespace
 
-bool AnyNameStartsWith(db::Database& database, db::Transaction& transaction, const QString& statement,
-                       const QString& prefix)
+QVariant FirstNameStartingWith(db::Database& database, db::Transaction& transaction, const QString& statement,
+                               const QString& prefix)
 {
     const QStringList lines = statement.split(QLatin1Char('\n'));
-    if (lines.size() <= kOrderLine)
-        return true;
+    // No name is longer than its column, and the engine refuses a longer parameter.
+    if (lines.size() <= kOrderLine || prefix.isEmpty() || prefix.size() > 200)
+        return {};
     const QString sql =
-        QStringLiteral("select first 1 1\n") + lines.mid(kFromLine, kOrderLine - kFromLine).join(QLatin1Char('\n')) +
-        QStringLiteral("\n  and pr.product_name_upper starting with upper(cast(:prefix as varchar(200)))");
-    return !db::SelectValue(database, transaction, sql, {{QStringLiteral("prefix"), prefix}}).isNull();
+        QStringLiteral("select first 1 pr.product_name\n") +
+        lines.mid(kFromLine, kOrderLine - kFromLine).join(QLatin1Char('\n')) +
+        QStringLiteral("\n  and pr.product_name >= upper(cast(:prefix as varchar(200)))"
+                       "\n  and pr.product_name_upper starting with upper(cast(:prefix as varchar(200)))"
+                       "\norder by pr.product_name");
+    return db::SelectValue(database, transaction, sql, {{QStringLiteral("prefix"), prefix}});
+}
+
+bool EntersByName(const QString& statement)
+{
+    const QStringList lines = statement.split(QLatin1Char('\n'));
+    if (lines.size() != kOrderLine + 1 || isNarrowed(lines[kTypeFilterLine]) || isNarrowed(lines[kSearchLine]))
+        return false;
+    QString order = lines[kOrderLine].simplified().toUpper();
+    order.remove(QLatin1Char(' '));
+    return order == QStringLiteral("ORDERBY") + PriceOrderList().toUpper().remove(QLatin1Char(' '));
+}
+
+NameEntryStatements NameEntry(const QString& statement)
+{
+    QStringList lines = statement.split(QLatin1Char('\n'));
+    const QString key = QStringLiteral(":") + QString::fromUtf16(kNameKey);
+    const QString order = lines.value(kOrderLine);
+    lines.removeLast();
+    NameEntryStatements out;
+    out.fromName = lines.join(QLatin1Char('\n')) + QStringLiteral("\n  and (pr.product_name >= ") + key +
+                   QStringLiteral(")\n") + order;
+    // Walked backwards through the descending name index: nearest line first.
+    out.beforeName = lines.join(QLatin1Char('\n')) + QStringLiteral("\n  and (pr.product_name < ") + key +
+                     QStringLiteral(")\nORDER BY pr.PRODUCT_NAME desc, 1 desc");
+    return out;
 }
 
 QString Renarrow(db::Database& database, db::Transaction& transaction, const QString& statement)

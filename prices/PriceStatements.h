@@ -87,11 +87,25 @@ inline constexpr int kProbeLimit = 1000;
 QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement,
                      int line = kSearchLine);
 
-// Whether any line of the list (with the filters of statement) has a name beginning with prefix in
-// any case. The engine answers from the upper-case name index at once, where looking through the
-// list itself would fetch every line to learn that none begins so.
-bool AnyNameStartsWith(db::Database& database, db::Transaction& transaction, const QString& statement,
-                       const QString& prefix);
+// Positioning by the beginning of a name. The list is sorted by name, so the line to show is the
+// first one with the smallest name that begins so in any case. Every such name is at least the
+// upper-case prefix (capitals come first in the code page), and the engine finds the first of them
+// walking the name index from there, checking the upper-case name index for the rest: the lines
+// before it are never read. Null when no line of the list (with the filters of statement) begins so.
+QVariant FirstNameStartingWith(db::Database& database, db::Transaction& transaction, const QString& statement,
+                               const QString& prefix);
+
+// The price list opened in the middle at a name (db::DataSet::openAtKey): the lines from the name
+// on in the list's order, and the lines before it nearest first. Both take the name as kNameKey.
+inline constexpr const char16_t* kNameKey = u"zelvo_name_key";
+struct NameEntryStatements {
+    QString fromName;
+    QString beforeName;
+};
+// Whether the list can be entered at a name: it is in its own order (name, then price) and not
+// narrowed to hit ids (a narrowed list is short and read whole anyway).
+bool EntersByName(const QString& statement);
+NameEntryStatements NameEntry(const QString& statement);
 
 // The statement with its narrowings worked out again from the filters, for a re-read: the lines
 // may have changed (a new price list brings new ids).

@@ -16,6 +16,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/StoredProc.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/text/Cp1251.h"
 #include "prices/PriceStatements.h"
 
 #include "prices/TfmPartnerInfo.h"
@@ -592,31 +593,117 @@ void TfmPriceDetail::dbgGridKeyPress(QChar& key)
 {
     const int column = dbgGrid->currentIndex().column();
     const bool readOnlyCell = !dbgGrid->isEditable() || column < 0 || dbgGrid->column(column).readOnly;
-    if (ItemSearchKind() == browse::iskNameFromBegin && key.unicode() >= 32 && readOnlyCell && qDataSet->isOpen()) {
+    if (ItemSearchKind() != browse::iskNameFromBegin || key.unicode() < 32 || !readOnlyCell || !qDataSet->isOpen() ||
+        CurrentFieldName.compare(QStringLiteral("PRODUCT_NAME"), Qt::CaseInsensitive) != 0) {
+        T_fmBaseDetail::dbgGridKeyPress(key);
+        return;
+    }
+    // A zero (or negative) interval means no timer: the prefix stays until the user changes it.
+    Timer->stop();
+    if (Timer->interval() > 0)
+        Timer->start();
+    const QString candidate = SearchText + key;
+    key = QChar();
+    try {
         const browse::Context& ctx = browse::CurrentContext();
-        if (!AnyNameStartsWith(*ctx.database, *ctx.transaction, qDataSet->selectSql(), SearchText + key)) {
-            Timer->stop();
-            Timer->start();
-            key = QChar();
+        const QVariant name = FirstNameStartingWith(*ctx.database, *ctx.transaction, qDataSet->selectSql(), candidate);
+        if (name.isNull())
+            return; // the character is dropped, the text stays
+        PositionOnName(name.toString());
+        SetSearchText(candidate);
+    } catch (const std::exception& e) {
+        core::ShowErrorBox(ErrorText(e));
+    }
+}
+
+namespace {
+
+// Where the first line named name is among the lines read so far (sorted by name as the
+// engine compares them: Windows-1251 bytes), or -1.
+int fetchedRowOfName(const db::DataSet& list, int column, const QString& name)
+{
+    const QByteArray key = cp1251::encode(name);
+    int low = 0, high = list.rowCount();
+    while (low < high) {
+        const int mid = low + (high - low) / 2;
+        if (cp1251::encode(list.value(mid, column).toString()) < key)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low >= list.rowCount() || list.value(low, column).toString() != name)
+        return -1;
+    // The first line read is the first of its name only when nothing of the list is before it.
+    if (low == 0 && list.hasRowsBefore())
+        return -1;
+    return low;
+}
+
+} // namespace
+
+void TfmPriceDetail::PositionOnName(const QString& name, const QVariant& priceId)
+{
+    const int nameColumn = qDataSet->fieldIndex(QStringLiteral("PRODUCT_NAME"));
+    const int idColumn = qDataSet->fieldIndex(QStringLiteral("PRICE_ID"));
+    if (nameColumn < 0)
+        return;
+    int row = -1;
+    if (EntersByName(qDataSet->selectSql())) {
+        row = fetchedRowOfName(*qDataSet, nameColumn, name);
+        if (row < 0) {
+            // Far from what is read: the list opens at the name, the lines before it come as the
+            // user moves up. Nothing before the name is read to get there.
+            const NameEntryStatements entry = NameEntry(qDataSet->selectSql());
+            qDataSet->openAtKey(entry.fromName, entry.beforeName, {{QString::fromUtf16(kNameKey), name}},
+                                dbgGrid->visibleRows());
+            row = qDataSet->recNo();
+        }
+    } else {
+        // Another order or a short narrowed list: look through it.
+        if (!qDataSet->locate(QStringLiteral("PRODUCT_NAME"), name))
             return;
+        row = qDataSet->recNo();
+    }
+    if (row < 0)
+        return;
+    if (!priceId.isNull() && idColumn >= 0) {
+        // Lines of one name are next to each other.
+        for (int r = row;; ++r) {
+            if (r >= qDataSet->rowCount() && qDataSet->fetchMore(64) == 0)
+                break;
+            if (qDataSet->value(r, nameColumn).toString() != name)
+                break;
+            if (qDataSet->value(r, idColumn) == priceId) {
+                row = r;
+                break;
+            }
         }
     }
-    T_fmBaseDetail::dbgGridKeyPress(key);
+    qDataSet->setRecNo(row);
 }
 
 void TfmPriceDetail::acRefreshExecute()
 {
-    // A filtered list names its few hits by id; a re-read must find them again, the lines may be new.
     const browse::Context& ctx = browse::CurrentContext();
-    const QString fresh = Renarrow(*ctx.database, *ctx.transaction, qDataSet->selectSql());
-    if (fresh == qDataSet->selectSql() || !qDataSet->isOpen()) {
+    if (!qDataSet->isOpen() || qDataSet->recNo() < 0) {
         T_fmBaseDetail::acRefreshExecute();
         return;
     }
-    const QVariant id = qDataSet->recNo() >= 0 ? qDataSet->fieldValue(QStringLiteral("PRICE_ID")) : QVariant();
-    applyStatement(fresh);
-    if (!id.isNull())
-        qDataSet->locate(QStringLiteral("PRICE_ID"), id);
+    // The line is kept by its own id (the first field is its price, which many lines share), and
+    // found again by its name without reading the list up to it.
+    const QVariant id = qDataSet->fieldValue(QStringLiteral("PRICE_ID"));
+    const QString name = qDataSet->fieldValue(QStringLiteral("PRODUCT_NAME")).toString();
+    // A filtered list names its few hits by id; a re-read must find them again, the lines may be new.
+    const QString fresh = Renarrow(*ctx.database, *ctx.transaction, qDataSet->selectSql());
+    if (fresh != qDataSet->selectSql()) {
+        applyStatement(fresh);
+    } else {
+        qDataSet->close();
+        qDataSet->open();
+    }
+    PositionOnName(name, id);
+    if (qDataSet->isOpen() && qDataSet->recNo() >= 0 && qDataSet->fieldValue(QStringLiteral("PRICE_ID")) != id)
+        qDataSet->first(); // the line is gone
 }
 
 void TfmPriceDetail::acProductGroupExecute()

@@ -71,6 +71,9 @@ public:
     void acSearchExecute() override;
     void acRefreshExecute() override;
     void dbgGridKeyPress(QChar& key) override;
+    // Makes current the first line named name (or, given, the line with that id among those of the
+    // name), reading as little of the list as it can.
+    void PositionOnName(const QString& name, const QVariant& priceId = {});
     virtual void acProviderInfoExecute();
     virtual void acProductGroupExecute();
     virtual void acProductGroupTreeExecute();

@@ -7,6 +7,10 @@
    changes or who arrives after his lines. */
 ALTER TABLE T_PRICE ADD PRODUCT_PRICE_SKIDKA DOUBLE PRECISION;
 CREATE INDEX IX_PRICE_NAME_SKIDKA ON T_PRICE (PRODUCT_NAME, PRODUCT_PRICE_SKIDKA);
+/* Positioned by a typed name far down the list, the window shows the lines from
+   there on at once and reads the ones before it backwards, nearest first, as the
+   user moves up: this index walks that order. */
+CREATE DESCENDING INDEX IX_PRICE_NAME_SKIDKA_DESC ON T_PRICE (PRODUCT_NAME, PRODUCT_PRICE_SKIDKA);
 
 SET TERM ^ ;
 

@@ -51,9 +51,11 @@ DataSet::~DataSet()
 {
     for (const auto& c : m_masterConns)
         disconnect(c);
-    if (m_select)
-        m_select->closeCursor();
+    closeCursors();
+    m_cursor = nullptr;
     m_select.reset();
+    m_fromKey.reset();
+    m_beforeKey.reset();
     m_insert.reset();
     m_modify.reset();
     m_delete.reset();
@@ -72,6 +74,7 @@ void DataSet::setSelectSql(const QString& sql)
     if (wasOpen)
         close();
     m_selectSql = sql;
+    m_cursor = nullptr;
     m_select.reset();
     if (wasOpen)
         open();
@@ -177,11 +180,86 @@ void DataSet::open()
     if (beforeOpen)
         beforeOpen(*this);
     prepareSelect();
-    m_select->openCursor(selectInputs());
+    startCursor(*m_select, selectInputs(), 0);
+}
+
+QVector<QVariant> DataSet::inputsFor(const Statement& st, const QHash<QString, QVariant>& extra) const
+{
+    QVector<QVariant> in;
+    const bool useMaster = m_master && m_master->isOpen();
+    for (const QString& n : st.parsed().positional) {
+        if (extra.contains(n))
+            in.append(extra.value(n));
+        else if (useMaster && m_master->fieldIndex(n) >= 0)
+            in.append(m_master->fieldValue(n));
+        else
+            in.append(m_params.value(n));
+    }
+    return in;
+}
+
+std::unique_ptr<Statement> DataSet::preparedUnlessSame(const std::unique_ptr<Statement>& have, const QString& haveSql,
+                                                       const QString& sql) const
+{
+    if (have && have->isPrepared() && haveSql == sql)
+        return nullptr;
+    auto fresh = std::make_unique<Statement>(m_db, m_tr);
+    fresh->prepare(sql);
+    return fresh;
+}
+
+void DataSet::openAtKey(const QString& fromKeySql, const QString& beforeKeySql,
+                        const QHash<QString, QVariant>& keyParams, int rowsBefore)
+{
+    if (m_state == Edit || m_state == Insert)
+        post();
+    QHash<QString, QVariant> extra;
+    for (auto it = keyParams.begin(); it != keyParams.end(); ++it)
+        extra.insert(it.key().toUpper(), it.value());
+    // Everything is prepared and checked before anything of the open list goes.
+    prepareSelect();
+    std::unique_ptr<Statement> freshFrom = preparedUnlessSame(m_fromKey, m_fromKeySql, fromKeySql);
+    std::unique_ptr<Statement> freshBefore = preparedUnlessSame(m_beforeKey, m_beforeKeySql, beforeKeySql);
+    const auto& a = (freshFrom ? freshFrom : m_fromKey)->columns();
+    const auto& b = (freshBefore ? freshBefore : m_beforeKey)->columns();
+    bool same = a.size() == b.size();
+    for (size_t i = 0; same && i < a.size(); ++i)
+        same = a[i].sqlType == b[i].sqlType && a[i].scale == b[i].scale && a[i].length == b[i].length;
+    if (!same)
+        throw DbError(QStringLiteral("%1: the rows before the key have other columns").arg(m_componentName));
+    if (isOpen())
+        close();
+    if (freshFrom) {
+        if (m_cursor == m_fromKey.get())
+            m_cursor = nullptr;
+        m_fromKey = std::move(freshFrom);
+        m_fromKeySql = fromKeySql;
+    }
+    if (freshBefore) {
+        m_beforeKey = std::move(freshBefore);
+        m_beforeKeySql = beforeKeySql;
+    }
+    if (beforeOpen)
+        beforeOpen(*this);
+    m_beforeKey->openCursor(inputsFor(*m_beforeKey, extra));
+    m_beforeOpen = true;
+    try {
+        startCursor(*m_fromKey, inputsFor(*m_fromKey, extra), rowsBefore);
+    } catch (...) {
+        m_beforeKey->closeCursor();
+        m_beforeOpen = false;
+        throw;
+    }
+}
+
+void DataSet::startCursor(Statement& cursor, const QVector<QVariant>& inputs, int rowsBefore)
+{
+    cursor.openCursor(inputs);
+    m_cursor = &cursor;
     m_cols.clear();
     m_colIndex.clear();
     std::vector<RowCodec::Column> codecColumns;
-    for (const Column& c : m_select->columns()) {
+    for (const Column& c : cursor.columns()) {
         codecColumns.push_back({RowCodec::encodingOf(c.sqlType, c.scale), c.scale, c.charSet, c.type == Blob});
         Col col{c.name, c.type, c.sqlType, c.charSize()};
         const QString key = c.name.toUpper();
@@ -195,17 +273,23 @@ void DataSet::open()
     m_reopenWithMaster = false;
     m_masterValuesUsed = masterValues();
     m_state = Browse;
+    int before = 0;
     try {
         m_rows = fetchRows(qMax(m_initialFetch, 1));
+        if (rowsBefore > 0 && m_beforeOpen) {
+            const QList<QByteArray> head = fetchBeforeRows(rowsBefore);
+            before = int(head.size());
+            for (const QByteArray& row : head)
+                m_rows.prepend(row);
+        }
     } catch (...) {
-        m_select->closeCursor();
-        m_cursorOpen = false;
+        closeCursors();
         m_rows.clear();
         m_state = Inactive;
         throw;
     }
-    m_recNo = m_rows.isEmpty() ? -1 : 0;
-    m_bof = true;
+    m_recNo = m_rows.isEmpty() ? -1 : qMin(before, int(m_rows.size()) - 1);
+    m_bof = m_recNo <= 0 && !m_beforeOpen;
     m_eof = m_rows.isEmpty();
     Q_EMIT opened();
     Q_EMIT stateChanged();
@@ -216,15 +300,60 @@ void DataSet::open()
         afterOpen(*this);
 }
 
+QList<QByteArray> DataSet::fetchBeforeRows(int n)
+{
+    QList<QByteArray> batch;
+    while (int(batch.size()) < n && m_beforeOpen) {
+        bool row = false;
+        try {
+            row = m_beforeKey->fetch();
+        } catch (...) {
+            cursorLost();
+            throw;
+        }
+        if (!row) {
+            m_beforeKey->closeCursor();
+            m_beforeOpen = false;
+            break;
+        }
+        batch.append(encodeFetched(*m_beforeKey));
+    }
+    return batch;
+}
+
+int DataSet::fetchBefore(int n)
+{
+    if (m_fetching || !m_beforeOpen || n <= 0 || m_state != Browse)
+        return 0;
+    m_fetching = true;
+    QList<QByteArray> batch;
+    try {
+        batch = fetchBeforeRows(n);
+    } catch (...) {
+        m_fetching = false;
+        throw;
+    }
+    const int got = int(batch.size());
+    if (got > 0) {
+        Q_EMIT aboutToPrependRows(got);
+        for (const QByteArray& row : batch)
+            m_rows.prepend(row);
+        if (m_recNo >= 0)
+            m_recNo += got;
+    }
+    m_fetching = false;
+    if (got > 0)
+        Q_EMIT rowsPrepended(got);
+    return got;
+}
+
 void DataSet::close()
 {
     if (!isOpen())
         return;
     if (m_state == Edit || m_state == Insert)
         cancel();
-    if (m_select)
-        m_select->closeCursor();
-    m_cursorOpen = false;
+    closeCursors();
     m_rows.clear();
     m_rows.squeeze();
     m_recNo = -1;
@@ -234,18 +363,38 @@ void DataSet::close()
     Q_EMIT stateChanged();
 }
 
+void DataSet::closeCursors()
+{
+    if (m_cursor)
+        m_cursor->closeCursor();
+    if (m_beforeOpen && m_beforeKey)
+        m_beforeKey->closeCursor();
+    m_cursorOpen = false;
+    m_beforeOpen = false;
+}
+
 void DataSet::cursorLost()
 {
-    if (m_select)
-        m_select->dropCursor();
+    if (m_cursor)
+        m_cursor->dropCursor();
+    if (m_beforeKey)
+        m_beforeKey->dropCursor();
     m_cursorOpen = false;
+    m_beforeOpen = false;
 }
 
 void DataSet::releaseAll()
 {
     close();
-    for (auto* st : {&m_select, &m_insert, &m_modify, &m_delete, &m_refresh})
+    m_cursor = nullptr;
+    for (auto* st : {&m_select, &m_insert, &m_modify, &m_delete, &m_refresh, &m_fromKey, &m_beforeKey})
         st->reset();
+}
+
+void DataSet::rewind()
+{
+    close();
+    open();
 }
 
 bool DataSet::isEmpty() const
@@ -261,7 +410,7 @@ QList<QByteArray> DataSet::fetchRows(int n)
     while (int(batch.size()) < n && m_cursorOpen) {
         bool row = false;
         try {
-            row = m_select->fetch();
+            row = m_cursor->fetch();
         } catch (...) {
             cursorLost();
             throw;
@@ -270,7 +419,7 @@ QList<QByteArray> DataSet::fetchRows(int n)
             m_cursorOpen = false;
             break;
         }
-        batch.append(encodeFetched(*m_select));
+        batch.append(encodeFetched(*m_cursor));
     }
     return batch;
 }
@@ -479,6 +628,8 @@ bool DataSet::first()
 {
     if (!isOpen())
         return false;
+    if (m_beforeOpen)
+        rewind();
     if (rowCount() == 0)
         isEmpty();
     moveTo(rowCount() > 0 ? 0 : -1);
@@ -507,6 +658,8 @@ bool DataSet::prior()
 {
     if (!isOpen())
         return false;
+    if (m_recNo == 0 && m_beforeOpen)
+        fetchBefore(256);
     if (m_recNo <= 0) {
         m_bof = true;
         return false;
@@ -825,6 +978,9 @@ bool DataSet::locate(const QString& field, const QVariant& key, LocateOptions op
     if (!isOpen())
         return false;
     const int col = colOrThrow(field);
+    // The first match of the whole list may be among the rows before the key.
+    if (m_beforeOpen)
+        rewind();
     for (int row = 0;; ++row) {
         if (row >= rowCount()) {
             if (!m_cursorOpen || fetchMore(1024) == 0)

@@ -62,8 +62,22 @@ public:
     void setInitialFetch(int n) { m_initialFetch = n; }
     int initialFetch() const { return m_initialFetch; }
 
+    // A long list in a fixed order can be opened in the middle. fromKeySql gives the rows from a
+    // key on, in the list's order; beforeKeySql the rows before that key, nearest first, with the
+    // same columns. Both take the select's parameters plus keyParams. The rows from the key show
+    // at once, with up to rowsBefore rows in front of them; the rest before the key comes with
+    // fetchBefore() as the user moves up. selectSql() stays the whole list: open(), first() and
+    // locate() give it from its start again.
+    void openAtKey(const QString& fromKeySql, const QString& beforeKeySql, const QHash<QString, QVariant>& keyParams,
+                   int rowsBefore = 0);
+    bool hasRowsBefore() const { return m_beforeOpen; }
+    // Puts up to n more of the rows before the key in front of the fetched ones; the current
+    // record stays the same record. Returns how many came: 0 with none left, while editing or
+    // when re-entered.
+    int fetchBefore(int n);
+
     int rowCount() const { return int(m_rows.size()); } // rows fetched so far
-    bool allFetched() const { return !m_cursorOpen; }
+    bool allFetched() const { return !m_cursorOpen && !m_beforeOpen; }
     int fetchMore(int n); // returns how many rows came; 0 when re-entered
     void fetchAll();
 
@@ -127,6 +141,8 @@ Q_SIGNALS:
     // The about-to signals come before the row list changes (for item models).
     void aboutToFetchRows(int first, int last);
     void rowsFetched(int first, int last);
+    void aboutToPrependRows(int count);
+    void rowsPrepended(int count);
     void aboutToInsertRow(int row);
     void aboutToRemoveRow(int row);
     void rowChanged(int row);
@@ -145,9 +161,16 @@ private:
         int size;
     };
     void prepareSelect();
+    void startCursor(Statement& cursor, const QVector<QVariant>& inputs, int rowsBefore);
+    QVector<QVariant> inputsFor(const Statement& st, const QHash<QString, QVariant>& extra) const;
+    std::unique_ptr<Statement> preparedUnlessSame(const std::unique_ptr<Statement>& have, const QString& haveSql,
+                                                  const QString& sql) const;
+    void closeCursors();
+    void rewind(); // the whole list again from its start
     std::vector<char> m_scratch;
     QVector<QVariant> selectInputs() const;
     QList<QByteArray> fetchRows(int n);
+    QList<QByteArray> fetchBeforeRows(int n); // nearest first
     void finishPost(const QVector<QVariant>& values);
     QVector<QVariant> masterValues(QStringList* names = nullptr) const;
     bool matches(int row, int col, const QVariant& key, LocateOptions opts) const;
@@ -174,6 +197,10 @@ private:
     QString m_componentName;
     QHash<QString, QVariant> m_params;
     std::unique_ptr<Statement> m_select, m_insert, m_modify, m_delete, m_refresh;
+    std::unique_ptr<Statement> m_fromKey, m_beforeKey; // opened in the middle (openAtKey)
+    Statement* m_cursor = nullptr;                     // where fetched rows come from
+    bool m_beforeOpen = false;
+    QString m_fromKeySql, m_beforeKeySql;
     std::unique_ptr<Holder> m_holder;
     std::vector<Col> m_cols;
     RowCodec m_codec;               // how m_rows keep their values

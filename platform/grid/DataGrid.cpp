@@ -216,6 +216,19 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
         // row, which is where the user looks.
         QMetaObject::invokeMethod(this, &DataGrid::goToLastRow, Qt::QueuedConnection);
     });
+    // At the top of a list opened in the middle the rows before it come in; the thumb let go at
+    // the top means the list's start, like the bottom means its end.
+    connect(verticalScrollBar(), &QAbstractSlider::sliderReleased, this, [this] {
+        const QScrollBar* sb = verticalScrollBar();
+        if (sb->value() == sb->minimum() && dataSet() && dataSet()->hasRowsBefore())
+            QMetaObject::invokeMethod(this, &DataGrid::goToFirstRow, Qt::QueuedConnection);
+    });
+    connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this](int value) {
+        const QScrollBar* sb = verticalScrollBar();
+        if (value == sb->minimum() && !sb->isSliderDown() && m_model && m_model->canFetchBefore())
+            QMetaObject::invokeMethod(
+                this, [this] { growAtTop(); }, Qt::QueuedConnection);
+    });
     applyFont();
     setFlat(true);
 }
@@ -523,8 +536,38 @@ void DataGrid::goToLastRow()
 
 void DataGrid::goToFirstRow()
 {
+    db::DataSet* ds = dataSet();
+    if (ds && ds->isOpen() && ds->hasRowsBefore()) {
+        // Opened in the middle: the list's own first row, not the first one read.
+        try {
+            ds->first();
+        } catch (const std::exception& e) {
+            Q_EMIT errorOccurred(ErrorText(e));
+        }
+        return;
+    }
     if (m_model && m_model->rowCount() > 0)
         setCurrentRow(0);
+}
+
+int DataGrid::visibleRows() const
+{
+    return std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+}
+
+int DataGrid::growAtTop()
+{
+    if (!m_model || !m_model->canFetchBefore())
+        return 0;
+    QScrollBar* sb = verticalScrollBar();
+    const int top = sb->value();
+    const int got = m_model->fetchBefore();
+    if (got > 0) {
+        // The rows came in above the ones on screen, which stay where the user sees them.
+        updateGeometries();
+        sb->setValue(top + got);
+    }
+    return got;
 }
 
 bool DataGrid::fetchToEnd()
@@ -763,6 +806,15 @@ void DataGrid::keyPressEvent(QKeyEvent* e)
         e->accept();
         return;
     }
+    if (e->key() == Qt::Key_Home && (e->modifiers() & Qt::ControlModifier) && ds && ds->hasRowsBefore()) {
+        goToFirstRow();
+        e->accept();
+        return;
+    }
+    if ((e->key() == Qt::Key_Up || e->key() == Qt::Key_PageUp) && m_model && m_model->canFetchBefore()) {
+        if (currentIndex().row() <= visibleRows())
+            growAtTop();
+    }
     if (e->key() == Qt::Key_End && (e->modifiers() & Qt::ControlModifier)) {
         // The view itself goes to the last row it has; the list's real end comes first.
         QPointer<DataGrid> self(this);
@@ -771,6 +823,14 @@ void DataGrid::keyPressEvent(QKeyEvent* e)
             return;
     }
     QTableView::keyPressEvent(e);
+}
+
+void DataGrid::wheelEvent(QWheelEvent* e)
+{
+    // At the top already, the scroll bar does not move: nothing else would bring the rows above.
+    if (e->angleDelta().y() > 0 && verticalScrollBar()->value() == verticalScrollBar()->minimum())
+        growAtTop();
+    QTableView::wheelEvent(e);
 }
 
 void DataGrid::changeEvent(QEvent* e)

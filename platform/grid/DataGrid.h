@@ -105,6 +105,10 @@ public:
     // whatever has been fetched so far, and the first row.
     void goToLastRow();
     void goToFirstRow();
+    // A list opened in the middle: reads a chunk of the rows before the first one shown, keeping
+    // the view where it is. Returns how many came.
+    int growAtTop();
+    int visibleRows() const; // whole rows the viewport shows
     // Reads the rest of the statement in the foreground: the window repaints, a progress window
     // appears after about half a second, Esc cancels (the rows read so far stay). Returns false
     // when cancelled or failed.
@@ -141,6 +145,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;

@@ -59,6 +59,18 @@ DataSetModel::DataSetModel(db::DataSet* dataSet, QObject* parent) : QAbstractTab
     connect(dataSet, &db::DataSet::opened, this, &DataSetModel::onOpened);
     connect(dataSet, &db::DataSet::closed, this, &DataSetModel::onClosed);
     connect(dataSet, &db::DataSet::rowsFetched, this, &DataSetModel::onRowsFetched);
+    connect(dataSet, &db::DataSet::aboutToPrependRows, this, [this](int count) {
+        m_inChange = true;
+        beginInsertRows({}, 0, count - 1);
+    });
+    connect(dataSet, &db::DataSet::rowsPrepended, this, [this](int count) {
+        m_rows += count;
+        if (m_editRow >= 0)
+            m_editRow += count;
+        ++m_generation;
+        endInsertRows();
+        m_inChange = false;
+    });
     connect(dataSet, &db::DataSet::rowChanged, this, &DataSetModel::onRowChanged);
     connect(dataSet, &db::DataSet::rowInserted, this, &DataSetModel::onRowInserted);
     connect(dataSet, &db::DataSet::rowRemoved, this, &DataSetModel::onRowRemoved);
@@ -496,6 +508,29 @@ void DataSetModel::fetchMore(const QModelIndex& parent)
     }
     m_inFetch = false;
     syncRows();
+}
+
+bool DataSetModel::canFetchBefore() const
+{
+    return !m_inFetch && !m_inChange && !m_rowSyncHeld && m_ds && m_ds->isOpen() && m_ds->hasRowsBefore() &&
+           m_ds->state() == db::DataSet::Browse;
+}
+
+int DataSetModel::fetchBefore()
+{
+    if (!canFetchBefore())
+        return 0;
+    m_inFetch = true;
+    int got = 0;
+    try {
+        got = m_ds->fetchBefore(m_chunk);
+    } catch (const std::exception& e) {
+        m_inFetch = false;
+        Q_EMIT errorOccurred(ErrorText(e));
+        return 0;
+    }
+    m_inFetch = false;
+    return got;
 }
 
 void DataSetModel::setRowSyncHeld(bool held)

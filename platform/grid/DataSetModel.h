@@ -88,6 +88,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     bool canFetchMore(const QModelIndex& parent) const override;
+    // A list opened in the middle (db::DataSet::openAtKey) grows at the top too, a chunk at a
+    // time; the grid asks when the user reaches its first row. Returns the rows put in front.
+    bool canFetchBefore() const;
+    int fetchBefore();
     void fetchMore(const QModelIndex& parent) override;
 
 Q_SIGNALS:

@@ -601,3 +601,77 @@ TEST_F(DbTest, LockConflictFailsAtOnceInsteadOfWaiting)
     otherTr.rollback();
     other.close();
 }
+
+TEST_F(DbTest, OpenedAtAKeyTheRowsBeforeComeInFrontAndTheWholeListComesBack)
+{
+    addItems(1000);
+    auto ds = items();
+    ds->setInitialFetch(10);
+    QList<int> countsBefore;
+    QObject::connect(ds.get(), &DataSet::aboutToPrependRows, [&](int) { countsBefore << ds->rowCount(); });
+    QSignalSpy prepended(ds.get(), &DataSet::rowsPrepended);
+    const QString from = QStringLiteral("select * from t_item where item_id >= :key order by item_id");
+    const QString before = QStringLiteral("select * from t_item where item_id < :key order by item_id desc");
+    ds->openAtKey(from, before, {{QStringLiteral("key"), 900}}, 5);
+    ASSERT_TRUE(ds->isOpen());
+    EXPECT_EQ(ds->selectSql(), items()->selectSql()); // the statement is still the whole list
+    EXPECT_EQ(ds->rowCount(), 15);
+    EXPECT_EQ(ds->recNo(), 5);
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("ITEM_ID")).toInt(), 900);
+    EXPECT_EQ(ds->value(0, QStringLiteral("ITEM_ID")).toInt(), 895);
+    EXPECT_TRUE(ds->hasRowsBefore());
+    EXPECT_FALSE(ds->allFetched());
+
+    // More rows before: in list order in front, the current record stays the same record.
+    EXPECT_EQ(ds->fetchBefore(100), 100);
+    EXPECT_EQ(countsBefore, QList<int>{15});
+    ASSERT_EQ(prepended.count(), 1);
+    EXPECT_EQ(prepended.at(0).at(0).toInt(), 100);
+    EXPECT_EQ(ds->recNo(), 105);
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("ITEM_ID")).toInt(), 900);
+    for (int r = 0; r < ds->rowCount(); ++r)
+        ASSERT_EQ(ds->value(r, QStringLiteral("ITEM_ID")).toInt(), 795 + r);
+
+    // Moving up past the first row read brings the rows above it.
+    ds->setRecNo(0);
+    EXPECT_TRUE(ds->prior());
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("ITEM_ID")).toInt(), 794);
+
+    // Reading everything before and after gives the whole list exactly once.
+    while (ds->fetchBefore(300) > 0) {
+    }
+    ds->fetchAll();
+    EXPECT_TRUE(ds->allFetched());
+    ASSERT_EQ(ds->rowCount(), 1000);
+    for (int r = 0; r < 1000; ++r)
+        ASSERT_EQ(ds->value(r, QStringLiteral("ITEM_ID")).toInt(), r + 1);
+
+    // first() and locate() mean the whole list: from the middle they start it again.
+    ds->openAtKey(from, before, {{QStringLiteral("key"), 500}});
+    EXPECT_EQ(ds->recNo(), 0);
+    EXPECT_TRUE(ds->first());
+    EXPECT_FALSE(ds->hasRowsBefore());
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("ITEM_ID")).toInt(), 1);
+    ds->openAtKey(from, before, {{QStringLiteral("key"), 500}});
+    EXPECT_TRUE(ds->locate(QStringLiteral("NAME"), QStringLiteral("товар 00001"), CaseInsensitive | PartialKey));
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("ITEM_ID")).toInt(), 10);
+
+    // A key past the end: nothing from it, everything before it.
+    ds->openAtKey(from, before, {{QStringLiteral("key"), 5000}}, 3);
+    EXPECT_EQ(ds->rowCount(), 3);
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("ITEM_ID")).toInt(), 1000);
+    EXPECT_TRUE(ds->hasRowsBefore());
+
+    // The two halves must have the same columns, and a refused open leaves the list as it was.
+    EXPECT_THROW(ds->openAtKey(from,
+                               QStringLiteral("select item_id from t_item where item_id < :key order by item_id desc"),
+                               {{QStringLiteral("key"), 10}}),
+                 DbError);
+    EXPECT_TRUE(ds->isOpen());
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("ITEM_ID")).toInt(), 1000);
+    // A plain open is the whole list from its start again.
+    ds->close();
+    ds->open();
+    EXPECT_FALSE(ds->hasRowsBefore());
+    EXPECT_EQ(ds->fieldValue(QStringLiteral("ITEM_ID")).toInt(), 1);
+}
