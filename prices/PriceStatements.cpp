@@ -327,11 +327,12 @@ NameEntryStatements NameEntry(const QString& statement)
     const QString order = lines.value(kOrderLine);
     lines.removeLast();
     NameEntryStatements out;
+    // Lines equal in name and price follow their ids, as the name index walks them in the whole list.
     out.fromName = lines.join(QLatin1Char('\n')) + QStringLiteral("\n  and (pr.product_name >= ") + key +
-                   QStringLiteral(")\n") + order;
+                   QStringLiteral(")\n") + order + QStringLiteral(", pr.PRICE_ID");
     // Walked backwards through the descending name index: nearest line first.
     out.beforeName = lines.join(QLatin1Char('\n')) + QStringLiteral("\n  and (pr.product_name < ") + key +
-                     QStringLiteral(")\nORDER BY pr.PRODUCT_NAME desc, 1 desc");
+                     QStringLiteral(")\nORDER BY pr.PRODUCT_NAME desc, 1 desc, pr.PRICE_ID desc");
     return out;
 }
 

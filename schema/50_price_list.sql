@@ -6,11 +6,13 @@
    on every write of a line, and for all lines of a supplier whose discount
    changes or who arrives after his lines. */
 ALTER TABLE T_PRICE ADD PRODUCT_PRICE_SKIDKA DOUBLE PRECISION;
-CREATE INDEX IX_PRICE_NAME_SKIDKA ON T_PRICE (PRODUCT_NAME, PRODUCT_PRICE_SKIDKA);
+/* The line's id last: lines equal in name and price keep one order however the
+   list is walked. */
+CREATE INDEX IX_PRICE_NAME_SKIDKA ON T_PRICE (PRODUCT_NAME, PRODUCT_PRICE_SKIDKA, PRICE_ID);
 /* Positioned by a typed name far down the list, the window shows the lines from
    there on at once and reads the ones before it backwards, nearest first, as the
    user moves up: this index walks that order. */
-CREATE DESCENDING INDEX IX_PRICE_NAME_SKIDKA_DESC ON T_PRICE (PRODUCT_NAME, PRODUCT_PRICE_SKIDKA);
+CREATE DESCENDING INDEX IX_PRICE_NAME_SKIDKA_DESC ON T_PRICE (PRODUCT_NAME, PRODUCT_PRICE_SKIDKA, PRICE_ID);
 
 SET TERM ^ ;
 

@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -496,6 +497,92 @@ TEST_F(PriceWindow, TypingPositionsByTheNameAndACharacterMatchingNothingFetchesN
     w->TimerTimer();
     type(QStringLiteral("ЯЯ"));
     EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRODUCT_CODE")).toString(), QStringLiteral("0005"));
+}
+
+TEST_F(PriceWindow, TypingFarDownOpensTheListAtTheNameAndEveryLineAboveFollowsInOrder)
+{
+    // Names that begin alike in different case sort apart (capitals first); two suppliers with
+    // the same discount give two lines equal in name and price.
+    exec(QStringLiteral("update t_partner set partner_skidka = 5 where partner_id in (3, 4)"));
+    line(2, QStringLiteral("Z1"), QStringLiteral("Щзх тест"), 20, 0);
+    line(3, QStringLiteral("Z2"), QStringLiteral("ЩЗХ тест"), 20, 0);
+    line(4, QStringLiteral("Z3"), QStringLiteral("щзх тест 2"), 20, 0);
+    line(3, QStringLiteral("Z4"), QStringLiteral("Щзх тест"), 20, 0);
+    line(4, QStringLiteral("Z5"), QStringLiteral("Щзх тест"), 20, 0);
+    dm->IBTransaction.commitRetaining();
+    auto w = open();
+    QList<int> whole; // the list as a plain read gives it
+    {
+        db::DataSet all(dm->IBDatabase, dm->IBTransaction);
+        all.setSelectSql(w->qDataSet->selectSql());
+        all.open();
+        all.fetchAll();
+        for (int r = 0; r < all.rowCount(); ++r)
+            whole << all.value(r, QStringLiteral("PRICE_ID")).toInt();
+    }
+    ASSERT_GT(whole.size(), 300);
+    w->dbgGrid->setCurrentIndex(cell(*w, 0, QStringLiteral("PRODUCT_NAME")));
+    auto type = [&](const QString& s) {
+        for (const QChar ch : s) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w->dbgGrid, &press);
+        }
+    };
+    auto code = [&] { return w->qDataSet->fieldValue(QStringLiteral("PRODUCT_CODE")).toString(); };
+
+    type(QStringLiteral("щзх"));
+    EXPECT_EQ(code(), QStringLiteral("Z2"));
+    EXPECT_EQ(w->SearchText, QStringLiteral("щзх"));
+    EXPECT_TRUE(w->qDataSet->hasRowsBefore()); // nothing before the name was needed
+    EXPECT_LT(w->qDataSet->rowCount(), 100);
+    EXPECT_EQ(w->dbgGrid->currentIndex().row(), w->qDataSet->recNo());
+
+    // Further letters find the line among those read, without opening the list again.
+    QSignalSpy reopened(w->qDataSet, &db::DataSet::opened);
+    type(QStringLiteral(" тест 2"));
+    EXPECT_EQ(code(), QStringLiteral("Z3"));
+    EXPECT_EQ(reopened.count(), 0);
+
+    // Up from the first row read brings the line above it; then the whole list, read up and down
+    // from here, is the plain read's list line for line.
+    w->dbgGrid->setCurrentIndex(cell(*w, 0, QStringLiteral("PRODUCT_NAME")));
+    const int firstRead = w->qDataSet->fieldValue(QStringLiteral("PRICE_ID")).toInt();
+    QTest::keyClick(w->dbgGrid, Qt::Key_Up);
+    EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRICE_ID")).toInt(), whole.value(whole.indexOf(firstRead) - 1));
+    EXPECT_EQ(w->dbgGrid->currentIndex().row(), w->qDataSet->recNo());
+    while (w->dbgGrid->growAtTop() > 0) {
+    }
+    w->qDataSet->fetchAll();
+    EXPECT_EQ(w->dbgGrid->model()->rowCount(), whole.size());
+    QList<int> shown;
+    for (int r = 0; r < w->qDataSet->rowCount(); ++r)
+        shown << w->qDataSet->value(r, QStringLiteral("PRICE_ID")).toInt();
+    EXPECT_EQ(shown, whole);
+
+    // F2 keeps the very line, also one of two equal in name and price.
+    w->TimerTimer();
+    type(QStringLiteral("Щзх"));
+    ASSERT_TRUE(w->qDataSet->locate(QStringLiteral("PRODUCT_CODE"), QStringLiteral("Z5")));
+    w->acRefresh->trigger();
+    EXPECT_EQ(code(), QStringLiteral("Z5"));
+
+    // Ctrl+Home is the list's own first line.
+    QTest::keyClick(w->dbgGrid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_FALSE(w->qDataSet->hasRowsBefore());
+    EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRICE_ID")).toInt(), whole.first());
+    EXPECT_EQ(w->dbgGrid->currentIndex().row(), 0);
+
+    // Opened just after the equal lines, which are then read backwards: still in the same order.
+    w->PositionOnName(QStringLiteral("щзх тест 2"));
+    ASSERT_TRUE(w->qDataSet->hasRowsBefore());
+    EXPECT_EQ(code(), QStringLiteral("Z3"));
+    while (w->dbgGrid->growAtTop() > 0) {
+    }
+    w->qDataSet->fetchAll();
+    shown.clear();
+    for (int r = 0; r < w->qDataSet->rowCount(); ++r)
+        shown << w->qDataSet->value(r, QStringLiteral("PRICE_ID")).toInt();
+    EXPECT_EQ(shown, whole);
 }
 
 TEST_F(PriceWindow, TheAllOrdersPageFollowsTheLineAndSearchesByTyping)
