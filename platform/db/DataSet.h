@@ -77,8 +77,8 @@ public:
     int fetchBefore(int n);
 
     int rowCount() const { return int(m_rows.size()); } // rows fetched so far
-    bool allFetched() const { return !m_cursorOpen && !m_beforeOpen; }
-    int fetchMore(int n); // returns how many rows came; 0 when re-entered
+    bool allFetched() const { return !m_cursorOpen; }   // to the end; hasRowsBefore() tells the rest
+    int fetchMore(int n);                               // returns how many rows came; 0 when re-entered
     void fetchAll();
 
     int fieldCount() const { return int(m_cols.size()); }

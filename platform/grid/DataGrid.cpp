@@ -579,12 +579,13 @@ bool DataGrid::fetchToEnd()
     return done;
 }
 
-bool DataGrid::readToEnd(QString* error)
+bool DataGrid::readToEnd(QString* error, bool withRowsBefore)
 {
     QPointer<db::DataSet> ds = dataSet();
     if (!m_model || !ds || !ds->isOpen())
         return false;
-    if (ds->allFetched())
+    auto unread = [&] { return !ds->allFetched() || (withRowsBefore && ds->hasRowsBefore()); };
+    if (!unread())
         return true;
     if (m_fetchingToEnd)
         return false;
@@ -601,15 +602,16 @@ bool DataGrid::readToEnd(QString* error)
         QElapsedTimer total;
         total.start();
         try {
-            while (ds && ds->isOpen() && !ds->allFetched() && !m_fetchCancelled) {
+            while (ds && ds->isOpen() && unread() && !m_fetchCancelled) {
                 QElapsedTimer round;
                 round.start();
                 bool stalled = false;
                 do {
-                    if (ds->fetchMore(m_fetchSlice) == 0) {
-                        // Nothing came although the cursor is open: the data set is busy reading
+                    const int got = !ds->allFetched() ? ds->fetchMore(m_fetchSlice) : ds->fetchBefore(m_fetchSlice);
+                    if (got == 0) {
+                        // Nothing came although a cursor is open: the data set is busy reading
                         // for someone else further up the stack. Waiting here would never end.
-                        stalled = !ds->allFetched();
+                        stalled = unread();
                         break;
                     }
                     Q_EMIT fetchToEndProgress(ds->rowCount());
@@ -617,10 +619,10 @@ bool DataGrid::readToEnd(QString* error)
                         delete progress.data();
                         return false;
                     }
-                } while (ds && !ds->allFetched() && !m_fetchCancelled && round.elapsed() < kFetchRoundMs);
+                } while (ds && unread() && !m_fetchCancelled && round.elapsed() < kFetchRoundMs);
                 if (!ds || stalled)
                     break;
-                if (!progress && !m_fetchCancelled && !ds->allFetched() && total.elapsed() >= kProgressAfterMs) {
+                if (!progress && !m_fetchCancelled && unread() && total.elapsed() >= kProgressAfterMs) {
                     progress = new QProgressDialog(window());
                     progress->setWindowTitle(window()->windowTitle());
                     progress->setCancelButtonText(QStringLiteral("Отмена"));
@@ -653,7 +655,7 @@ bool DataGrid::readToEnd(QString* error)
         model->setRowSyncHeld(false);
     if (failed)
         *error = failure;
-    return !failed && !m_fetchCancelled && ds && ds->allFetched();
+    return !failed && !m_fetchCancelled && ds && !unread();
 }
 
 void DataGrid::onViewCurrentChanged(const QModelIndex& current, const QModelIndex& previous)
@@ -734,12 +736,14 @@ GridExportSource DataGrid::exportSource(bool fetchAll) const
     if (!m_model)
         return src;
     db::DataSet* ds = dataSet();
-    if (fetchAll && ds && ds->isOpen() && !ds->allFetched()) {
+    if (fetchAll && ds && ds->isOpen() && (!ds->allFetched() || ds->hasRowsBefore())) {
         // A long list is read with progress and can be cancelled; part of a list must not pass
         // for the whole of it.
         QString error;
-        if (!const_cast<DataGrid*>(this)->readToEnd(&error))
+        auto* self = const_cast<DataGrid*>(this);
+        if (!self->readToEnd(&error, true))
             throw Error(error.isEmpty() ? QStringLiteral("Выгрузка отменена: список прочитан не до конца.") : error);
+        self->scrollTo(currentIndex()); // the rows read above it moved the view
     }
     QVector<int> logical;
     for (int v = 0; v < m_header->count(); ++v) {

@@ -156,7 +156,7 @@ protected:
 private:
     friend class FrozenColumnsView;
     void refreshIndicator();
-    bool readToEnd(QString* error);
+    bool readToEnd(QString* error, bool withRowsBefore = false);
     void applyColumnGeometry();
     void onViewCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
     void followDataSet(int row);

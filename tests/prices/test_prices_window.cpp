@@ -576,9 +576,9 @@ TEST_F(PriceWindow, TypingFarDownOpensTheListAtTheNameAndEveryLineAboveFollowsIn
     w->PositionOnName(QStringLiteral("щзх тест 2"));
     ASSERT_TRUE(w->qDataSet->hasRowsBefore());
     EXPECT_EQ(code(), QStringLiteral("Z3"));
-    while (w->dbgGrid->growAtTop() > 0) {
-    }
-    w->qDataSet->fetchAll();
+    // An export is the whole list, also what is above the line; the line stays current.
+    EXPECT_EQ(w->dbgGrid->exportSource(true).rowCount, whole.size());
+    EXPECT_EQ(code(), QStringLiteral("Z3"));
     shown.clear();
     for (int r = 0; r < w->qDataSet->rowCount(); ++r)
         shown << w->qDataSet->value(r, QStringLiteral("PRICE_ID")).toInt();
