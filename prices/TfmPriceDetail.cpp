@@ -610,6 +610,8 @@ void TfmPriceDetail::dbgGridKeyPress(QChar& key)
         if (name.isNull())
             return; // the character is dropped, the text stays
         PositionOnName(name.toString());
+        // What the user looks for follows the line: it goes to the top of the grid.
+        dbgGrid->scrollTo(dbgGrid->currentIndex(), QAbstractItemView::PositionAtTop);
         SetSearchText(candidate);
     } catch (const std::exception& e) {
         core::ShowErrorBox(ErrorText(e));

@@ -700,6 +700,20 @@ TEST_F(PriceWindow, Screenshots)
         auto w = open();
         w->resize(1280, 760);
         w->show();
+        settle();
+        // A name typed far down the list: the list opens there.
+        w->dbgGrid->setCurrentIndex(cell(*w, 0, QStringLiteral("PRODUCT_NAME")));
+        for (const QChar ch : QStringLiteral("фолиев")) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w->dbgGrid, &press);
+        }
+        settle();
+        w->grab().save(shots + QStringLiteral("/price_list_typed.png"));
+        QTest::keyClick(w->dbgGrid, Qt::Key_Up);
+        QTest::keyClick(w->dbgGrid, Qt::Key_PageUp);
+        settle();
+        w->grab().save(shots + QStringLiteral("/price_list_typed_up.png"));
+        QTest::keyClick(w->dbgGrid, Qt::Key_Home, Qt::ControlModifier);
         // On a line that stands in orders, so the detail pages have something to show.
         const QVariant ordered =
             db::SelectValue(*browse::CurrentContext().database, *browse::CurrentContext().transaction,
