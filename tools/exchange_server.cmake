@@ -4,4 +4,4 @@ add_executable(zelvo-exchange-server
   ${CMAKE_CURRENT_LIST_DIR}/zelvo-exchange-server/DemoData.cpp
   ${CMAKE_CURRENT_LIST_DIR}/zelvo-exchange-server/DemoData.h
   ${CMAKE_SOURCE_DIR}/core/Locale.cpp)
-target_link_libraries(zelvo-exchange-server PRIVATE zelvo_settings zelvo_platform_text Qt6::Core)
+target_link_libraries(zelvo-exchange-server PRIVATE zelvo_settings zelvo_strict_strings zelvo_platform_text Qt6::Core)

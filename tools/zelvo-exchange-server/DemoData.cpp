@@ -59,7 +59,7 @@ struct Lcg {
 
 QString Money(std::int64_t kopecks)
 {
-    return QStringLiteral("%1.%2").arg(kopecks / 100).arg(kopecks % 100, 2, 10, QChar('0'));
+    return QStringLiteral("%1.%2").arg(kopecks / 100).arg(kopecks % 100, 2, 10, QLatin1Char('0'));
 }
 
 struct Product {
@@ -73,8 +73,8 @@ Product MakeProduct(int i, Lcg& rnd)
     const int base = i % int(kBases.size());
     const int form = (i / int(kBases.size())) % int(kForms.size());
     const int maker = (i / int(kBases.size() * kForms.size()) + base) % int(kMakers.size());
-    p.code = QStringLiteral("Z%1").arg(i + 1, 6, 10, QChar('0'));
-    p.name = QString::fromUtf8(kBases[base]) + ' ' + QString::fromUtf8(kForms[form]);
+    p.code = QStringLiteral("Z%1").arg(i + 1, 6, 10, QLatin1Char('0'));
+    p.name = QString::fromUtf8(kBases[base]) + QLatin1Char(' ') + QString::fromUtf8(kForms[form]);
     if (i >= int(kBases.size() * kForms.size() * kMakers.size()))
         p.name += QStringLiteral(" (серия %1)").arg(i / int(kBases.size() * kForms.size() * kMakers.size()));
     p.vendor = QString::fromUtf8(kMakers[maker].vendor);
@@ -137,7 +137,7 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
                              packed ? QString::number(10 * (1 + rnd.Below(3))) : QString(),
                              QString::number(rnd.Below(2)),
                              rnd.Below(2) ? Money(p.price - p.price / 10) : QString()}
-                     .join('|');
+                     .join(QLatin1Char('|'));
     }
     WriteLines(root / "price.txt", price);
 
@@ -161,7 +161,7 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
                                  QString::number((p.price + 99) / 100),
                                  QString::number(1 + l),
                                  QString::number(3 + l)}
-                         .join('|');
+                         .join(QLatin1Char('|'));
         }
     }
     WriteLines(root / "otkaz.txt", otkaz);
@@ -190,14 +190,14 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
                                   Money(withNds),
                                   Money(sumNds),
                                   Money(sumWith),
-                                  QStringLiteral("46%1").arg(1000000000 + productIndex, 11, 10, QChar('0')),
+                                  QStringLiteral("46%1").arg(1000000000 + productIndex, 11, 10, QLatin1Char('0')),
                                   p.vendor,
                                   p.country,
                                   p.name,
                                   Money(noNds - noNds / 20),
                                   QString::number(25),
                                   QStringLiteral("АБ%1").arg(1000 + productIndex)}
-                          .join('|');
+                          .join(QLatin1Char('|'));
         }
     }
     WriteLines(root / "income.txt", income);
