@@ -19,6 +19,18 @@ bool isNullValue(const QVariant& v)
     return !v.isValid() || v.isNull();
 }
 
+// Set while a cursor is read: a signal handler asking for more rows meanwhile gets none.
+class Busy {
+public:
+    explicit Busy(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~Busy() { m_flag = false; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 template <class T>
 T getRaw(const char* p)
 {
@@ -302,22 +314,9 @@ void DataSet::startCursor(Statement& cursor, const QVector<QVariant>& inputs, in
 
 QList<QByteArray> DataSet::fetchBeforeRows(int n)
 {
-    QList<QByteArray> batch;
-    while (int(batch.size()) < n && m_beforeOpen) {
-        bool row = false;
-        try {
-            row = m_beforeKey->fetch();
-        } catch (...) {
-            cursorLost();
-            throw;
-        }
-        if (!row) {
-            m_beforeKey->closeCursor();
-            m_beforeOpen = false;
-            break;
-        }
-        batch.append(encodeFetched(*m_beforeKey));
-    }
+    QList<QByteArray> batch = readRows(*m_beforeKey, m_beforeOpen, n);
+    if (!m_beforeOpen)
+        m_beforeKey->closeCursor(); // read to its start: nothing more will come
     return batch;
 }
 
@@ -325,23 +324,19 @@ int DataSet::fetchBefore(int n)
 {
     if (m_fetching || !m_beforeOpen || n <= 0 || m_state != Browse)
         return 0;
-    m_fetching = true;
-    QList<QByteArray> batch;
-    try {
-        batch = fetchBeforeRows(n);
-    } catch (...) {
-        m_fetching = false;
-        throw;
+    int got = 0;
+    {
+        const Busy reading(m_fetching);
+        const QList<QByteArray> batch = fetchBeforeRows(n);
+        got = int(batch.size());
+        if (got > 0) {
+            Q_EMIT aboutToPrependRows(got);
+            for (const QByteArray& row : batch)
+                m_rows.prepend(row);
+            if (m_recNo >= 0)
+                m_recNo += got;
+        }
     }
-    const int got = int(batch.size());
-    if (got > 0) {
-        Q_EMIT aboutToPrependRows(got);
-        for (const QByteArray& row : batch)
-            m_rows.prepend(row);
-        if (m_recNo >= 0)
-            m_recNo += got;
-    }
-    m_fetching = false;
     if (got > 0)
         Q_EMIT rowsPrepended(got);
     return got;
@@ -406,20 +401,25 @@ bool DataSet::isEmpty() const
 
 QList<QByteArray> DataSet::fetchRows(int n)
 {
+    return readRows(*m_cursor, m_cursorOpen, n);
+}
+
+QList<QByteArray> DataSet::readRows(Statement& cursor, bool& open, int n)
+{
     QList<QByteArray> batch;
-    while (int(batch.size()) < n && m_cursorOpen) {
+    while (int(batch.size()) < n && open) {
         bool row = false;
         try {
-            row = m_cursor->fetch();
+            row = cursor.fetch();
         } catch (...) {
             cursorLost();
             throw;
         }
         if (!row) {
-            m_cursorOpen = false;
+            open = false;
             break;
         }
-        batch.append(encodeFetched(*m_cursor));
+        batch.append(encodeFetched(cursor));
     }
     return batch;
 }
@@ -428,21 +428,17 @@ int DataSet::fetchMore(int n)
 {
     if (m_fetching || !m_cursorOpen || n <= 0)
         return 0;
-    m_fetching = true;
-    QList<QByteArray> batch;
-    try {
-        batch = fetchRows(n);
-    } catch (...) {
-        m_fetching = false;
-        throw;
-    }
     const int first = rowCount();
-    const int got = int(batch.size());
-    if (got > 0) {
-        Q_EMIT aboutToFetchRows(first, first + got - 1);
-        m_rows.append(batch);
+    int got = 0;
+    {
+        const Busy reading(m_fetching);
+        const QList<QByteArray> batch = fetchRows(n);
+        got = int(batch.size());
+        if (got > 0) {
+            Q_EMIT aboutToFetchRows(first, first + got - 1);
+            m_rows.append(batch);
+        }
     }
-    m_fetching = false;
     if (got > 0) {
         Q_EMIT rowsFetched(first, first + got - 1);
         if (m_recNo < 0 && m_state == Browse)

@@ -170,6 +170,7 @@ private:
     std::vector<char> m_scratch;
     QVector<QVariant> selectInputs() const;
     QList<QByteArray> fetchRows(int n);
+    QList<QByteArray> readRows(Statement& cursor, bool& open, int n);
     QList<QByteArray> fetchBeforeRows(int n); // nearest first
     void finishPost(const QVector<QVariant>& values);
     QVector<QVariant> masterValues(QStringList* names = nullptr) const;
