@@ -225,9 +225,13 @@ DataGrid::DataGrid(QWidget* parent) : QTableView(parent)
     });
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, this, [this](int value) {
         const QScrollBar* sb = verticalScrollBar();
-        if (value == sb->minimum() && !sb->isSliderDown() && m_model && m_model->canFetchBefore())
-            QMetaObject::invokeMethod(
-                this, [this] { growAtTop(); }, Qt::QueuedConnection);
+        if (value == sb->minimum() && !sb->isSliderDown())
+            growAtTopLater();
+    });
+    // The arrow or the page area above the thumb at the top moves nothing, so no value change says so.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+        if (action == QAbstractSlider::SliderSingleStepSub || action == QAbstractSlider::SliderPageStepSub)
+            growAtTopLater();
     });
     applyFont();
     setFlat(true);
@@ -266,8 +270,12 @@ void DataGrid::setDataSet(db::DataSet* dataSet)
     m_dsConnections << connect(dataSet, &db::DataSet::stateChanged, this, &DataGrid::refreshIndicator);
     // The model is connected first, so its rows exist when the grid follows the data set.
     m_dsConnections << connect(dataSet, &db::DataSet::currentChanged, this, &DataGrid::followDataSet);
-    m_dsConnections << connect(dataSet, &db::DataSet::opened, this,
-                               [this, dataSet] { followDataSet(dataSet->recNo()); });
+    m_dsConnections << connect(dataSet, &db::DataSet::opened, this, [this, dataSet] {
+        followDataSet(dataSet->recNo());
+        // Opened in the middle with the view at its top: there must be room to scroll up into.
+        if (verticalScrollBar()->value() == verticalScrollBar()->minimum())
+            growAtTopLater();
+    });
     if (dataSet->isOpen())
         followDataSet(dataSet->recNo());
 }
@@ -553,6 +561,13 @@ void DataGrid::goToFirstRow()
 int DataGrid::visibleRows() const
 {
     return std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+}
+
+void DataGrid::growAtTopLater()
+{
+    if (m_model && m_model->canFetchBefore())
+        QMetaObject::invokeMethod(
+            this, [this] { growAtTop(); }, Qt::QueuedConnection);
 }
 
 int DataGrid::growAtTop()

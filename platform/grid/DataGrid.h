@@ -156,6 +156,7 @@ protected:
 private:
     friend class FrozenColumnsView;
     void refreshIndicator();
+    void growAtTopLater(); // out of the view's own handling first
     bool readToEnd(QString* error, bool withRowsBefore = false);
     void applyColumnGeometry();
     void onViewCurrentChanged(const QModelIndex& current, const QModelIndex& previous);

@@ -159,3 +159,49 @@ TEST(DataGridNavigation, ExportOfACancelledReadIsRefusedNotCut)
     QObject::disconnect(&g.grid, &DataGrid::fetchToEndProgress, nullptr, nullptr);
     EXPECT_EQ(g.grid.exportSource(true).rowCount, GRID_ROWS) << "read on to the end the next time";
 }
+
+// A list opened in the middle grows at the top as the user gets there, without the rows on screen
+// moving; the thumb let go at the top and Ctrl+Home are the list's own start.
+TEST(DataGridNavigation, AListOpenedInTheMiddleGrowsAtTheTopInPlace)
+{
+    OpenGrid g;
+    auto openInTheMiddle = [&] {
+        const QString columns = QStringLiteral("select ID, NAME, PRICE, QTY, D, FLAG, GRP from T_GRID ");
+        g.ds->openAtKey(columns + QStringLiteral("where ID >= :id order by ID"),
+                        columns + QStringLiteral("where ID < :id order by ID desc"), {{QStringLiteral("id"), 3000}}, 5);
+        QApplication::processEvents();
+    };
+    openInTheMiddle();
+    ASSERT_EQ(g.ds->fieldValue(QStringLiteral("ID")).toInt(), 3000);
+    // Five rows above would leave the view at its top with nowhere to scroll: more came at once.
+    EXPECT_GT(g.grid.currentRow(), 5);
+    EXPECT_EQ(g.grid.currentRow(), g.ds->recNo());
+    auto topId = [&] { return g.grid.model()->index(g.grid.rowAt(1), 0).data().toString().toInt(); };
+
+    // Scrolled to the top: a chunk comes in above, and the same rows stay on screen.
+    QScrollBar* sb = g.grid.verticalScrollBar();
+    sb->setValue(0);
+    const int shownTop = topId();
+    QApplication::processEvents();
+    EXPECT_EQ(g.grid.model()->rowCount(), g.ds->rowCount());
+    EXPECT_GT(g.ds->value(0, QStringLiteral("ID")).toInt(), 1);
+    EXPECT_LT(g.ds->value(0, QStringLiteral("ID")).toInt(), 2995);
+    EXPECT_EQ(topId(), shownTop);
+    EXPECT_EQ(g.ds->fieldValue(QStringLiteral("ID")).toInt(), 3000) << "the current row is the same row";
+    EXPECT_EQ(g.grid.model()->index(g.grid.currentRow(), 0).data().toString(), QStringLiteral("3000"));
+
+    // The thumb let go at the top: the list's first row.
+    sb->setSliderDown(true);
+    sb->setValue(0);
+    sb->setSliderDown(false);
+    QApplication::processEvents();
+    EXPECT_FALSE(g.ds->hasRowsBefore());
+    EXPECT_EQ(g.ds->fieldValue(QStringLiteral("ID")).toInt(), 1);
+    EXPECT_EQ(g.grid.currentRow(), 0);
+
+    openInTheMiddle();
+    QTest::keyClick(&g.grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_FALSE(g.ds->hasRowsBefore());
+    EXPECT_EQ(g.grid.currentRow(), 0);
+    EXPECT_EQ(g.ds->fieldValue(QStringLiteral("ID")).toInt(), 1);
+}
