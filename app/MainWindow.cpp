@@ -396,6 +396,10 @@ void TfmMain::rebuildWindowBar()
     const QList<QMdiSubWindow*> subs = m_mdiArea->subWindowList(QMdiArea::CreationOrder);
     QMdiSubWindow* current = m_mdiArea->currentSubWindow();
     for (QMdiSubWindow* sub : subs) {
+        // List windows put themselves into the area and name themselves once their data is
+        // open: the bar follows every child's title, not only those made here.
+        if (QWidget* widget = sub->widget())
+            connect(widget, &QWidget::windowTitleChanged, this, &TfmMain::rebuildWindowBar, Qt::UniqueConnection);
         const QString title = childTitle(sub);
         auto* a = new QAction(sub->windowIcon(), title, m_windowBarGroup);
         a->setCheckable(true);

@@ -329,8 +329,16 @@ void T_fmBase::Loaded()
     case wsMdiChild: {
         setAttribute(Qt::WA_DeleteOnClose);
         if (QMdiArea* area = CurrentContext().mdiArea) {
+            // The sub-window would size itself by the contents' size hint, which opened every
+            // list window cramped: it is the window's designed size that counts.
+            const QSize designed = size();
             QMdiSubWindow* sub = area->addSubWindow(this);
             sub->setAttribute(Qt::WA_DeleteOnClose);
+            const QMargins frame = sub->contentsMargins();
+            QSize outer = designed.grownBy(frame);
+            if (const QSize room = area->viewport()->size(); area->isVisible() && !room.isEmpty())
+                outer = outer.boundedTo(room);
+            sub->resize(outer);
             // A window owned by another list window goes when its owner goes.
             if (parent && parent != area->window()) {
                 QPointer<QMdiSubWindow> guard(sub);

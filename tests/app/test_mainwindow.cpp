@@ -180,6 +180,25 @@ TEST_F(MainWindowTest, EachUseOpensAWindowAndTheChildMenuTakesThePlaceholder)
     EXPECT_TRUE(main.WindowBar->actions().isEmpty());
 }
 
+TEST_F(MainWindowTest, BarFollowsTheTitleOfAWindowThatPlacedItself)
+{
+    app::TfmMain main(dm);
+    main.show();
+    QPointer<ChildWindow> child;
+    // As list windows do: into the area by themselves, named once their data is open.
+    main.setWindowFactory(QStringLiteral("acPriceHead"), [&](QWidget*) -> QWidget* {
+        child = new ChildWindow(QString(), nullptr, false);
+        main.mdiArea()->addSubWindow(child)->show();
+        return nullptr;
+    });
+    main.acPriceHead->trigger();
+    ASSERT_FALSE(child.isNull());
+    main.mdiArea()->setActiveSubWindow(main.mdiArea()->subWindowList().first());
+    child->setWindowTitle(QStringLiteral("ОДО «Аптечный склад №1» от 13.12.2026"));
+    ASSERT_EQ(main.WindowBar->actions().size(), 1);
+    EXPECT_EQ(main.WindowBar->actions().first()->text(), QStringLiteral("ОДО «Аптечный склад №1» от 13.12.2026"));
+}
+
 TEST_F(MainWindowTest, ModalFactoriesRunTheirDialog)
 {
     app::TfmMain main(dm);

@@ -709,6 +709,30 @@ TEST_F(Views, WorkingWindowInTheMdiArea)
     SetContext(ctx);
 }
 
+TEST_F(Views, WorkingWindowOpensAtItsBuiltSize)
+{
+    QMainWindow main;
+    auto* area = new QMdiArea(&main);
+    main.setCentralWidget(area);
+    main.resize(1000, 700);
+    main.show();
+    Context ctx = CurrentContext();
+    ctx.mdiArea = area;
+    SetContext(ctx);
+    // A tag of its own: never placed before, so nothing stored decides the size.
+    QPointer<TfmTestTypes> w = CreateView<TfmTestTypes>(&main, 1, true, true, 1, 41);
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(w->size(), QSize(700, 450));
+    EXPECT_EQ(sub->pos(), area->viewport()->rect().center() - QPoint(sub->width() / 2, sub->height() / 2));
+    // Larger than the area: it gets what there is.
+    main.resize(600, 400);
+    QPointer<TfmTestTypes> big = CreateView<TfmTestTypes>(&main, 1, true, true, 1, 42);
+    EXPECT_EQ(big->parentWidget()->size(), area->viewport()->size());
+    ctx.mdiArea = nullptr;
+    SetContext(ctx);
+}
+
 TEST_F(Views, PlacementRoundTrips)
 {
     auto make = [](int tag) {
