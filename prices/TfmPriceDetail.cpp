@@ -87,6 +87,16 @@ QColor colourOf(qint64 number)
     return QColor(int(number & 0xFF), int((number >> 8) & 0xFF), int((number >> 16) & 0xFF));
 }
 
+// An order changes what the detail pages show of the same line: their statements stay the same,
+// so nothing else would read them again.
+void rerunIfOpen(db::DataSet& dataSet)
+{
+    if (dataSet.isOpen()) {
+        dataSet.close();
+        dataSet.open();
+    }
+}
+
 QWidget* editWithButton(QWidget* parent, QLineEdit*& edit, QToolButton*& button, const QString& name)
 {
     auto* box = new QWidget(parent);
@@ -159,6 +169,8 @@ TfmPriceDetail::TfmPriceDetail(QWidget* owner, int viewMode, bool allowDictionar
         col(QStringLiteral("IS_LIFE"), QStringLiteral("Ж.В.")),
         col(QStringLiteral("REESTR_PRICE"), QStringLiteral("Цена реестра")),
     });
+    // The name stays in sight while the many columns right of it scroll.
+    dbgGrid->setFrozenColumns(1);
     const int countColumn = dbgGrid->columnOfField(kCount);
     dbgGrid->setCellStyleHook([this, countColumn](int row, int column, grid::CellStyle& style) {
         if (column == countColumn)
@@ -501,6 +513,8 @@ bool TfmPriceDetail::commitQuantity(int row, const QVariant& value)
             throw std::runtime_error(LockConflictMessage().toStdString());
         throw;
     }
+    rerunIfOpen(*qDetail);
+    rerunIfOpen(*qProviderZakaz);
     return true;
 }
 
@@ -564,6 +578,8 @@ void TfmPriceDetail::orderThroughDialog()
     }
     if (qDataSet->isOpen() && qDataSet->recNo() >= 0)
         qDataSet->refreshRecord();
+    rerunIfOpen(*qDetail);
+    rerunIfOpen(*qProviderZakaz);
 }
 
 void TfmPriceDetail::acProviderInfoExecute()

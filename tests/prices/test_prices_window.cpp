@@ -159,6 +159,8 @@ TEST_F(PriceWindow, ShowsTheDiscountedPriceAndPaintsLinesInTheirColour)
     EXPECT_TRUE(w->windowTitle().startsWith(w->qDataSet->value(0, QStringLiteral("PARTNER_NAME")).toString() +
                                             QStringLiteral(" от ")));
     EXPECT_EQ(w->tag(), -1);
+    // The name stays in sight while the grid scrolls sideways.
+    EXPECT_TRUE(w->dbgGrid->isColumnFrozen(w->dbgGrid->columnOfField(QStringLiteral("PRODUCT_NAME"))));
     EXPECT_EQ(w->pcDetail->tabText(0), QStringLiteral("В текущих заявках"));
     EXPECT_EQ(w->pcDetail->tabText(1), QStringLiteral("Во всех заявках"));
 }
@@ -614,6 +616,39 @@ TEST_F(PriceWindow, TheAllOrdersPageFollowsTheLineAndSearchesByTyping)
     w->qDataSet->setRecNo(0);
     w->qProviderZakaz->fetchAll();
     EXPECT_EQ(w->qProviderZakaz->rowCount(), 2);
+}
+
+TEST_F(PriceWindow, AnOrderShowsOnBothDetailPagesAtOnce)
+{
+    core::ParamWriteBool({dm->IBDatabase, dm->IBTransaction}, QStringLiteral("PROVIDER_ZAKAZ_COUNT_COLUMN_EDIT_FLAG"),
+                         true);
+    dm->ClientID = 1001;
+    auto w = open();
+    ASSERT_EQ(rowOf(*w, QStringLiteral("0002")), 1);
+    w->qDataSet->setRecNo(1);
+    w->acDetail->trigger();
+    const auto shownCount = [&](QWidget* page, db::DataSet& ds) {
+        w->pcDetail->setCurrentWidget(page);
+        EXPECT_TRUE(ds.isOpen());
+        ds.fetchAll();
+        return ds.rowCount() == 1 ? ds.value(0, kCount).toDouble() : -double(ds.rowCount());
+    };
+    struct Case {
+        QWidget* page;
+        db::DataSet* dataSet;
+    };
+    for (const Case& c : {Case{w->tsDetail, w->qDetail}, Case{w->tsProviderZakaz, w->qProviderZakaz}}) {
+        const double before = shownCount(c.page, *c.dataSet);
+        w->runPointsDialog = [&](QDialog& d) {
+            auto& dlg = static_cast<TfmProviderZakazForAll&>(d);
+            dlg.fieldOf(1001)->setText(QString::number(before <= 0 ? 3 : before + 1));
+            return int(QDialog::Accepted);
+        };
+        w->acEdit->trigger();
+        EXPECT_EQ(shownCount(c.page, *c.dataSet), before <= 0 ? 3.0 : before + 1);
+        ASSERT_TRUE(w->dbgGrid->model()->setData(cell(*w, 1, kCount), QStringLiteral("8"), Qt::EditRole));
+        EXPECT_EQ(shownCount(c.page, *c.dataSet), 8.0);
+    }
 }
 
 // --- the per-point dialog ---------------------------------------------------------------------
