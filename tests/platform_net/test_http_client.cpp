@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -337,6 +339,15 @@ TEST(ExchangeServer, DemoFilesFollowTheExchangeLayouts)
     bool okNumber = false;
     first.Text(4).toDouble(&okNumber);
     EXPECT_TRUE(okNumber) << first.Text(4).toStdString();
+    // Each product group has one name, so a workstation's group list shows it once.
+    QMap<QString, QSet<QString>> namesOfGroup;
+    for (const QByteArray& l : price.trimmed().split('\n')) {
+        const FieldList f = SplitFields(l.trimmed());
+        namesOfGroup[f.Text(5)].insert(f.Text(6));
+    }
+    EXPECT_FALSE(namesOfGroup.contains(QStringLiteral("0")));
+    for (auto it = namesOfGroup.cbegin(); it != namesOfGroup.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << it.key().toStdString();
     // The invoice lines of one key follow each other.
     const QList<QByteArray> income = ReadAll(dir.filePath(QStringLiteral("income.txt"))).trimmed().split('\n');
     QList<QByteArray> keys;

@@ -40,8 +40,12 @@ const std::array<Maker, 10> kMakers = {{{"Фармстандарт", "Росси
                                         {"Санофи", "Франция"},
                                         {"Гедеон Рихтер", "Венгрия"},
                                         {"Борисовский ЗМП", "Беларусь"}}};
-const std::array<const char*, 4> kTypes = {"Лекарственные средства", "Изделия медицинского назначения", "БАД",
-                                           "Косметика"};
+// The product groups of the demonstration database (zelvo-db --demo), number for number, so the
+// group list of a workstation that loaded this price shows each group once, under its own name.
+const std::array<const char*, 12> kGroups = {
+    "Анальгетики", "Антибиотики",  "Антигистаминные", "Гастроэнтерология", "Кардиология", "Неврология",
+    "Витамины",    "Дерматология", "Офтальмология",   "Простуда и грипп",  "Антисептики", "Эндокринология",
+};
 const std::array<const char*, 3> kMeasures = {"уп.", "фл.", "шт."};
 
 constexpr int kPriceListId = 1001;
@@ -117,7 +121,7 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
     QStringList price;
     for (int i = 0; i < lines; ++i) {
         const Product& p = products[std::size_t(i)];
-        const int group = rnd.Below(13); // 0 stands for "no group"
+        const int group = 1 + rnd.Below(int(kGroups.size()));
         const int count = rnd.Below(500);
         const bool packed = rnd.Below(3) != 0;
         price << QStringList{p.name,
@@ -126,7 +130,7 @@ void GenerateDemo(const std::filesystem::path& root, int lines)
                              p.code,
                              Money(p.price),
                              QString::number(group),
-                             QString::fromUtf8(kTypes[std::size_t(rnd.Below(int(kTypes.size())))]),
+                             QString::fromUtf8(kGroups[std::size_t(group - 1)]),
                              expiry,
                              QString::number(kPriceListId),
                              QString::number(count),
