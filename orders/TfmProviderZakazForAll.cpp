@@ -56,6 +56,8 @@ TfmProviderZakazForAll::TfmProviderZakazForAll(QWidget* owner) : QDialog(owner)
     ScrollBox = new QScrollArea(this);
     ScrollBox->setObjectName(QStringLiteral("ScrollBox"));
     ScrollBox->setWidgetResizable(false);
+    // Only the fields and buttons take the focus: Enter walks from the last field to "Сохранить".
+    ScrollBox->setFocusPolicy(Qt::NoFocus);
     m_box = new QWidget;
     ScrollBox->setWidget(m_box);
     layout->addWidget(ScrollBox, 1);
@@ -140,6 +142,17 @@ void TfmProviderZakazForAll::LoadPoints(int priceId, int zakazTypeId, int pointF
         if (wanted < height())
             resize(width(), wanted);
     }
+    // Made after the buttons, the fields would follow them in the focus chain.
+    QWidget* previous = nullptr;
+    for (QLineEdit* field : std::as_const(m_fields)) {
+        if (previous)
+            setTabOrder(previous, field);
+        previous = field;
+    }
+    if (previous) {
+        setTabOrder(previous, btnSave);
+        setTabOrder(btnSave, btnCancel);
+    }
     btnSave->setDefault(rows == 1);
     if (!m_fields.isEmpty()) {
         m_fields.first()->setFocus();
@@ -179,6 +192,9 @@ void TfmProviderZakazForAll::btnSaveClick()
 
 bool TfmProviderZakazForAll::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FocusIn)
+        if (auto* field = qobject_cast<QLineEdit*>(watched); field && m_fields.contains(field))
+            ScrollBox->ensureWidgetVisible(field);
     if (event->type() != QEvent::KeyPress)
         return QDialog::eventFilter(watched, event);
     const int key = static_cast<QKeyEvent*>(event)->key();

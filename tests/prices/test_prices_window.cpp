@@ -683,7 +683,7 @@ TEST_F(PriceWindow, TheDialogListsPointsWithTheirQuantityOrTheDefault)
     }
 }
 
-TEST_F(PriceWindow, EnterWalksTheFieldsAndStoresAtOnceWithOnePoint)
+TEST_F(PriceWindow, EnterWalksTheFieldsOnToSaveAndStoresAtOnceWithOnePoint)
 {
     TfmProviderZakazForAll several;
     several.LoadPoints(priceId(QStringLiteral("0001")), 0, 0);
@@ -698,6 +698,12 @@ TEST_F(PriceWindow, EnterWalksTheFieldsAndStoresAtOnceWithOnePoint)
     EXPECT_TRUE(several.isVisible());
     QTest::keyClick(several.fieldOf(ids[1]), Qt::Key_Up);
     EXPECT_TRUE(several.fieldOf(ids[0])->hasFocus());
+    // From the last field Enter goes on to "Сохранить", and there it stores.
+    several.fieldOf(ids.last())->setFocus();
+    QTest::keyClick(several.fieldOf(ids.last()), Qt::Key_Return);
+    EXPECT_TRUE(several.btnSave->hasFocus());
+    QTest::keyClick(several.btnSave, Qt::Key_Return);
+    EXPECT_EQ(several.result(), int(QDialog::Accepted));
 
     TfmProviderZakazForAll one;
     one.LoadPoints(priceId(QStringLiteral("0001")), 0, 1001);
