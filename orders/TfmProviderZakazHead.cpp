@@ -55,7 +55,8 @@ TfmProviderZakazHead::TfmProviderZakazHead(QWidget* owner, int viewMode, bool al
                                          ":provider_zakaz_head_id order by product_name_upper"));
 
     grid::ColumnDef current = OrderColumn(u"PROVIDER_ZAKAZ_CURRENT_FLAG", u"Текущая", 51);
-    current.kind = grid::ColumnKind::CheckBox;
+    current.tag = 3; // a mark for the current order, nothing for the others
+    current.makeCheckImage();
     grid::ColumnDef number = Centred(OrderColumn(u"PROVIDER_ZAKAZ_HEAD_ID", u"Номер заявки", 68));
     number.sortMarker = grid::SortMarker::Descending;
     number.sortIndex = 1;

@@ -11,6 +11,7 @@
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
+#include "platform/grid/DataSetModel.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestSession.h"
 
@@ -19,6 +20,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -131,6 +133,17 @@ TEST_F(OrderWindows, ListIsNewestFirstAndResendFollowsTheSendDate)
     ASSERT_GE(list->qDataSet->rowCount(), 3);
     EXPECT_EQ(list->qDataSet->value(0, kHeadId).toInt(),
               value(QStringLiteral("select max(provider_zakaz_head_id) from t_provider_zakaz_head")).toInt());
+    // "Текущая" marks the current orders and shows nothing for the others.
+    const int current = list->dbgGrid->columnOfField(QStringLiteral("PROVIDER_ZAKAZ_CURRENT_FLAG"));
+    EXPECT_EQ(list->dbgGrid->column(current).kind, grid::ColumnKind::Image);
+    QSet<int> images;
+    for (int r = 0; r < list->qDataSet->rowCount(); ++r) {
+        const int image = list->dsDataSet()->index(r, current).data(grid::DataSetModel::ImageIndexRole).toInt();
+        const bool isCurrent = list->qDataSet->value(r, QStringLiteral("PROVIDER_ZAKAZ_CURRENT_FLAG")).toInt() == 1;
+        EXPECT_EQ(image, isCurrent ? 0 : -1) << r;
+        images.insert(image);
+    }
+    EXPECT_EQ(images, (QSet<int>{0, -1}));
 
     const int sent = value(QStringLiteral("select min(provider_zakaz_head_id) from t_provider_zakaz_head where "
                                           "provider_zakaz_send_date is not null"))
