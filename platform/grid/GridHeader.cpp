@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -12,6 +13,34 @@ namespace {
 constexpr int kMaxTitleLines = 3;
 constexpr int kArrowWidth = 9;
 } // namespace
+
+QStringList TitleLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    width = std::max(1, width);
+    maxLines = std::max(1, maxLines);
+    QVector<int> starts;
+    QStringList lines;
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        starts << line.textStart();
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (lines.size() > maxLines) {
+        lines = lines.mid(0, maxLines);
+        lines.last() = text.mid(starts[maxLines - 1]).trimmed();
+    }
+    const QFontMetrics fm(font);
+    for (QString& line : lines)
+        if (fm.horizontalAdvance(line) > width)
+            line = fm.elidedText(line, Qt::ElideRight, width);
+    return lines;
+}
 
 GridHeader::GridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
 {
@@ -181,8 +210,7 @@ QVector<int> GridHeader::levelHeights() const
             continue;
         const int logical = cols[c.firstColumn];
         const int w = std::max(1, sectionSize(logical) - markerWidth(logical) - 6);
-        const QRect need = fm.boundingRect(QRect(0, 0, w, fm.height() * 20), Qt::TextWordWrap, c.text);
-        const int lines = std::clamp((need.height() + fm.height() - 1) / fm.height(), 1, kMaxTitleLines);
+        const int lines = int(TitleLines(c.text, font(), w, kMaxTitleLines).size());
         const int wanted = lines * fm.height() + 6;
         int have = 0;
         for (int l = c.level; l < levels; ++l)
@@ -256,10 +284,12 @@ void GridHeader::drawCell(QPainter& p, const QRect& r, const QString& text, int 
     const QRect tr = r.adjusted(3, 1, -3 - mw, -1);
     p.setPen(pal.color(QPalette::ButtonText));
     const QFontMetrics fm(p.font());
-    if (fm.horizontalAdvance(text) <= tr.width())
-        p.drawText(tr, Qt::AlignCenter, text);
-    else
-        p.drawText(tr, Qt::AlignCenter | Qt::TextWordWrap, text);
+    const QStringList lines = TitleLines(text, p.font(), tr.width(), std::max(1, tr.height() / fm.height()));
+    int y = tr.top() + (tr.height() - int(lines.size()) * fm.height()) / 2;
+    for (const QString& line : lines) {
+        p.drawText(QRect(tr.left(), y, tr.width(), fm.height()), Qt::AlignCenter, line);
+        y += fm.height();
+    }
 
     if (mw > 0) {
         const SortMarker m = sortMarker(sortColumn);

@@ -9,6 +9,11 @@
 
 namespace zelvo::grid {
 
+// The lines a title takes in a cell of the given width: broken between words (and after a
+// hyphen), at most maxLines of them; a word wider than the cell, and what does not fit into the
+// last line, are cut short with "…" instead of losing their edges.
+QStringList TitleLines(const QString& text, const QFont& font, int width, int maxLines);
+
 // The column title bar of a data grid: titles split at "|" into levels, shared upper levels
 // drawn once across their columns, sort markers with their order number when several columns
 // are sorted. A click on a column's own title is only reported: the window decides what it

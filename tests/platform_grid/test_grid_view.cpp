@@ -394,3 +394,41 @@ TEST(DataGrid, RendersToPicture)
     const QPoint at = grid.viewport()->mapTo(&grid, r.center() + QPoint(r.width() / 2 - 4, 0));
     EXPECT_EQ(flat.pixelColor(at * flat.devicePixelRatio()), QColor(255, 220, 220));
 }
+
+TEST(GridTitles, LongWordsAreCutShortInsteadOfLosingTheirEdges)
+{
+    const QFont font = QApplication::font();
+    const QFontMetrics fm(font);
+    const QString ellipsis = QStringLiteral("…");
+    struct Case {
+        QString text;
+        QString widthOf;   // the cell is just as wide as this text
+        int extra;         // and this much wider (negative: narrower)
+        QStringList lines; // empty entries: cut short, checked below
+    };
+    const Case cases[] = {
+        {QStringLiteral("Наименование"), QStringLiteral("Наименование"), 2, {QStringLiteral("Наименование")}},
+        {QStringLiteral("Дата прайс-листа"),
+         QStringLiteral("прайс-"),
+         2,
+         {QStringLiteral("Дата"), QStringLiteral("прайс-"), QStringLiteral("листа")}},
+        {QStringLiteral("Текущая"), QStringLiteral("Текущая"), -8, {QString()}},
+        {QStringLiteral("Кол-во у поставщика"), QStringLiteral("Кол-во у"), 1, {QStringLiteral("Кол-во у"), QString()}},
+        {QStringLiteral("Сумма всей заявки поставщику"),
+         QStringLiteral("Сумма"),
+         4,
+         {QStringLiteral("Сумма"), QStringLiteral("всей"), QString()}},
+    };
+    for (const Case& c : cases) {
+        const int width = fm.horizontalAdvance(c.widthOf) + c.extra;
+        const QStringList lines = TitleLines(c.text, font, width, 3);
+        ASSERT_EQ(lines.size(), c.lines.size()) << c.text.toStdString() << ": " << lines.join(u'/').toStdString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            EXPECT_LE(fm.horizontalAdvance(lines[i]), width) << c.text.toStdString();
+            if (c.lines[i].isEmpty())
+                EXPECT_TRUE(lines[i].endsWith(ellipsis)) << lines[i].toStdString();
+            else
+                EXPECT_EQ(lines[i], c.lines[i]);
+        }
+    }
+}
