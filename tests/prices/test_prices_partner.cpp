@@ -3,7 +3,6 @@
 #include "browse/Context.h"
 #include "browse/Hooks.h"
 #include "core/CustomMessage.h"
-#include "core/Paths.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
@@ -12,6 +11,7 @@
 #include "prices/TfmVendor.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestSession.h"
+#include "tests/support/WindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,9 +19,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -45,43 +42,11 @@ const QString kListPrice = QStringLiteral(
     "100 )) , 2 ) ) as product_price_skidka, pr.product_price from t_price pr, t_partner "
     "provider_partner where (provider_partner.partner_id = pr.partner_id) and pr.product_code = 'T-1'");
 
-class SupplierWindows : public ::testing::Test {
+class SupplierWindows : public test::WindowTest {
 protected:
-    void SetUp() override
-    {
-        dir = std::make_unique<QTemporaryDir>();
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
-        core::SetProgramDirForTests(dir->path());
-        dialogs::resetAnswers();
-        // A question nobody queued an answer for is answered "cancel" and recorded, never waited on.
-        dialogs::setFallbackAnswer(core::mrCancel);
-        t = std::make_unique<test::TestDb>(300);
-        session = std::make_unique<test::TestSession>(t->path());
-        browse::Context ctx;
-        ctx.database = &session->IBDatabase;
-        ctx.transaction = &session->IBTransaction;
-        browse::SetContext(ctx);
-        browse::InstallSharedEditors();
-    }
-    void TearDown() override
-    {
-        browse::SetContext({});
-        session.reset();
-        t.reset();
-        core::SetProgramDirForTests(QString());
-        dialogs::resetAnswers();
-    }
+    // A question nobody queued an answer for is answered "cancel" and recorded, never waited on.
+    SupplierWindows() { fallbackAnswer = core::mrCancel; }
 
-    QVariant value(const QString& sql) { return db::SelectValue(session->IBDatabase, session->IBTransaction, sql); }
-    QVariant committed(const QString& sql)
-    {
-        db::Transaction tr(t->db());
-        const QVariant v = db::SelectValue(t->db(), tr, sql);
-        tr.commit();
-        return v;
-    }
-    void exec(const QString& sql) { db::ExecSQLText(session->IBDatabase, session->IBTransaction, sql); }
     QVariant partner(int id, const char* field, bool onlyCommitted = false)
     {
         const QString sql =
@@ -122,9 +87,6 @@ protected:
         Q_EMIT card.ColorBox->activated(index);
     }
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<test::TestSession> session;
 };
 
 TEST_F(SupplierWindows, OpeningTheCardShowsTheSupplierAndChangesNothing)
@@ -228,7 +190,7 @@ TEST_F(SupplierWindows, DiscountReachesThePriceListWhenItIsReadAgain)
     typeDiscount(card, QStringLiteral("10"));
     fire(card, card.acSave);
     EXPECT_EQ(partner(kNoDiscount, "partner_skidka", true).toDouble(), 10.0);
-    db::Query q(session->IBDatabase, session->IBTransaction);
+    db::Query q(dm->IBDatabase, dm->IBTransaction);
     q.setSql(kListPrice);
     q.open();
     ASSERT_FALSE(q.eof());

@@ -5,7 +5,6 @@
 #include "core/CustomMessage.h"
 #include "core/IniFile.h"
 #include "core/ParamStore.h"
-#include "core/Paths.h"
 #include "orders/TfmProviderZakazForAll.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
@@ -14,6 +13,7 @@
 #include "prices/TfmPriceDetail.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestSession.h"
+#include "tests/support/WindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,11 +24,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -49,22 +46,11 @@ QString number(QString text)
     return text.replace(QLatin1Char('.'), grid::displayLocale().decimalSeparator);
 }
 
-class PriceWindow : public ::testing::Test {
+class PriceWindow : public test::WindowTest {
 protected:
     void SetUp() override
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
-        core::SetProgramDirForTests(dir->path());
-        dialogs::resetAnswers();
-        t = std::make_unique<test::TestDb>(300);
-        dm = std::make_unique<test::TestSession>(t->path());
-        browse::Context ctx;
-        ctx.database = &dm->IBDatabase;
-        ctx.transaction = &dm->IBTransaction;
-        browse::SetContext(ctx);
-        browse::InstallSharedEditors();
+        WindowTest::SetUp();
         // Lines that sort first, of known suppliers, prices and colours.
         exec(QStringLiteral("update t_partner set partner_skidka = 10 where partner_id = 1"));
         exec(QStringLiteral("update t_partner set partner_skidka = 0 where partner_id = 2"));
@@ -72,17 +58,6 @@ protected:
         line(2, QStringLiteral("0002"), QStringLiteral("0002 Обычный"), 10, 0);
         dm->IBTransaction.commitRetaining();
     }
-    void TearDown() override
-    {
-        browse::SetContext({});
-        dm.reset();
-        t.reset();
-        core::SetProgramDirForTests(QString());
-        dialogs::resetAnswers();
-    }
-
-    void exec(const QString& sql) { db::ExecSQLText(dm->IBDatabase, dm->IBTransaction, sql); }
-    QVariant value(const QString& sql) { return db::SelectValue(dm->IBDatabase, dm->IBTransaction, sql); }
     void line(int partner, const QString& code, const QString& name, double price, int bitFlag)
     {
         exec(QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price, bit_flag, "
@@ -137,10 +112,6 @@ protected:
                 return r;
         return -1;
     }
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<test::TestSession> dm;
 };
 
 } // namespace

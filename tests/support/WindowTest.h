@@ -1,0 +1,58 @@
+#pragma once
+// What every window test sets up the same way: a temporary program folder and settings store,
+// the message dialogs' answer queue emptied, a fresh database with demo data, the program's
+// session on it and the list windows' context with their shared editors.
+//
+//   class PriceWindow : public test::WindowTest {
+//   protected:
+//       void SetUp() override
+//       {
+//           WindowTest::SetUp();
+//           ... what this window's tests add ...
+//       }
+//   };
+//
+// A fixture changes the defaults below in its constructor.
+#include "platform/db/Database.h"
+#include "tests/support/TestDb.h"
+#include "tests/support/TestSession.h"
+
+#include <QTemporaryDir>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace zelvo::test {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // What the windows' connection sees, its uncommitted work included.
+    QVariant value(const QString& sql);
+    // What another workstation sees: only what was committed.
+    QVariant committed(const QString& sql);
+    // A statement on the windows' connection, not committed.
+    void exec(const QString& sql);
+
+    // --- defaults a fixture may change in its constructor ---
+    int demoLines = 300;
+    // Without a session the windows work on the test database's own connection.
+    bool withSession = true;
+    bool sharedEditors = true;
+    // The answer to a message nobody queued one for (none: such a message fails the test).
+    std::optional<int> fallbackAnswer;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestDb> t;
+    std::unique_ptr<TestSession> dm;
+
+private:
+    db::Database& database();
+    db::Transaction& transaction();
+};
+
+} // namespace zelvo::test
