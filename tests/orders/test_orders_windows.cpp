@@ -5,7 +5,6 @@
 #include "core/Columns.h"
 #include "core/CustomMessage.h"
 #include "core/DictionaryEdit.h"
-#include "core/Paths.h"
 #include "core/StationId.h"
 #include "orders/Registration.h"
 #include "orders/TfmOwner.h"
@@ -15,6 +14,7 @@
 #include "platform/grid/DataGrid.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestSession.h"
+#include "tests/support/WindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,9 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -37,44 +34,18 @@ using orders::TfmProviderZakazType;
 
 namespace {
 
-class Orders : public ::testing::Test {
+class Orders : public test::WindowTest {
 protected:
     void SetUp() override
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
-        core::SetProgramDirForTests(dir->path());
-        dialogs::resetAnswers();
-        t = std::make_unique<test::TestDb>(300);
-        dm = std::make_unique<test::TestSession>(t->path());
-        browse::Context ctx;
-        ctx.database = &dm->IBDatabase;
-        ctx.transaction = &dm->IBTransaction;
-        browse::SetContext(ctx);
-        browse::InstallSharedEditors();
+        WindowTest::SetUp();
         core::SetStationIdOverride(QStringLiteral("4D3C2B1A"));
     }
     void TearDown() override
     {
         core::SetDictionaryEditShownHook({});
-        browse::SetContext({});
-        dm.reset();
-        t.reset();
         core::SetStationIdOverride(QString());
-        core::SetProgramDirForTests(QString());
-        dialogs::resetAnswers();
-    }
-
-    // Values as the data module's own connection sees them (including what it has not committed).
-    QVariant value(const QString& sql) { return db::SelectValue(dm->IBDatabase, dm->IBTransaction, sql); }
-    // Values as another workstation sees them: only what was committed.
-    QVariant committed(const QString& sql)
-    {
-        db::Transaction tr(t->db());
-        const QVariant v = db::SelectValue(t->db(), tr, sql);
-        tr.commit();
-        return v;
+        WindowTest::TearDown();
     }
 
     template <class View>
@@ -96,10 +67,6 @@ protected:
         const QVariant f = w.dbgGrid->model()->index(row, 0).data(Qt::FontRole);
         return f.isValid() && f.value<QFont>().bold();
     }
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<test::TestSession> dm;
 };
 
 // --- order types ----------------------------------------------------------------------------

@@ -4,7 +4,6 @@
 #include "browse/Hooks.h"
 #include "core/CustomMessage.h"
 #include "core/DictionaryEdit.h"
-#include "core/Paths.h"
 #include "orders/Registration.h"
 #include "orders/TfmProviderZakazDetail.h"
 #include "orders/TfmProviderZakazHead.h"
@@ -14,6 +13,7 @@
 #include "platform/grid/DataSetModel.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestSession.h"
+#include "tests/support/WindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,9 +21,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QSet>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -40,53 +37,28 @@ const QString kHeadSum = QStringLiteral("PROVIDER_ZAKAZ_HEAD_SUM");
 const QString kSendDate = QStringLiteral("PROVIDER_ZAKAZ_SEND_DATE");
 const QString kComment = QStringLiteral("PROVIDER_ZAKAZ_HEAD_COMMENT");
 
-class OrderWindows : public ::testing::Test {
+class OrderWindows : public test::WindowTest {
 protected:
+    // A question nobody queued an answer for is answered "cancel" and recorded, never waited on.
+    OrderWindows() { fallbackAnswer = core::mrCancel; }
     void SetUp() override
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
-        core::SetProgramDirForTests(dir->path());
-        dialogs::resetAnswers();
-        // A question nobody queued an answer for is answered "cancel" and recorded, never waited on.
-        dialogs::setFallbackAnswer(core::mrCancel);
+        WindowTest::SetUp();
         core::SetDictionaryEditShownHook([](core::TfmDictionaryEdit& e) {
             ADD_FAILURE() << "record editor opened unexpectedly";
             e.reject();
         });
-        t = std::make_unique<test::TestDb>(300);
-        session = std::make_unique<test::TestSession>(t->path());
-        browse::Context ctx;
-        ctx.database = &session->IBDatabase;
-        ctx.transaction = &session->IBTransaction;
-        browse::SetContext(ctx);
-        browse::InstallSharedEditors();
     }
     void TearDown() override
     {
         core::SetDictionaryEditShownHook({});
-        browse::SetContext({});
-        session.reset();
-        t.reset();
-        core::SetProgramDirForTests(QString());
-        dialogs::resetAnswers();
+        WindowTest::TearDown();
     }
 
     std::unique_ptr<TfmProviderZakazHead> openList()
     {
         return std::unique_ptr<TfmProviderZakazHead>(
             browse::CreateView<TfmProviderZakazHead>(nullptr, browse::vmWorking, false, true));
-    }
-    // What the program's own connection sees, uncommitted work included.
-    QVariant value(const QString& sql) { return db::SelectValue(session->IBDatabase, session->IBTransaction, sql); }
-    // What another workstation sees: only what was committed.
-    QVariant committed(const QString& sql)
-    {
-        db::Transaction tr(t->db());
-        const QVariant v = db::SelectValue(t->db(), tr, sql);
-        tr.commit();
-        return v;
     }
     int headWithLines(int minLines)
     {
@@ -120,10 +92,6 @@ protected:
             out << m.text;
         return out;
     }
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<test::TestSession> session;
 };
 
 TEST_F(OrderWindows, ListIsNewestFirstAndResendFollowsTheSendDate)
@@ -163,7 +131,7 @@ TEST_F(OrderWindows, ListIsNewestFirstAndResendFollowsTheSendDate)
     }
 
     // An empty list offers nothing to resend, edit or delete.
-    db::ExecSQLText(session->IBDatabase, session->IBTransaction, QStringLiteral("delete from t_provider_zakaz_head"));
+    db::ExecSQLText(dm->IBDatabase, dm->IBTransaction, QStringLiteral("delete from t_provider_zakaz_head"));
     fire(*list, list->acRefresh);
     list->ActionListUpdate();
     EXPECT_FALSE(list->acClearSend->isEnabled());
@@ -197,7 +165,7 @@ TEST_F(OrderWindows, ResendClearsTheSendDateOnlyAfterYesAndLeavesTheCommitToLate
     }
     // Durable only with the program's next commit.
     EXPECT_FALSE(committed(sendDate).isNull());
-    session->IBTransaction.commitRetaining();
+    dm->IBTransaction.commitRetaining();
     EXPECT_TRUE(committed(sendDate).isNull());
 }
 
@@ -407,8 +375,8 @@ TEST_F(OrderWindows, SearchInTheOrderWindowStaysWithinTheOrder)
     const QString matching = QStringLiteral("select count(*) from t_provider_zakaz_detail where provider_zakaz_head_id "
                                             "%1 %2 and product_name_upper like '%' || :f || '%'");
     auto count = [&](const char* op) {
-        return db::SelectValue(session->IBDatabase, session->IBTransaction,
-                               matching.arg(QString::fromLatin1(op)).arg(head), {{QStringLiteral("f"), fragment}})
+        return db::SelectValue(dm->IBDatabase, dm->IBTransaction, matching.arg(QString::fromLatin1(op)).arg(head),
+                               {{QStringLiteral("f"), fragment}})
             .toInt();
     };
     ASSERT_GT(count("<>"), 0) << "other orders must hold matching lines for this to prove anything";

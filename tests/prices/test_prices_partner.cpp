@@ -86,7 +86,6 @@ protected:
         card.ColorBox->setCurrentIndex(index);
         Q_EMIT card.ColorBox->activated(index);
     }
-
 };
 
 TEST_F(SupplierWindows, OpeningTheCardShowsTheSupplierAndChangesNothing)
