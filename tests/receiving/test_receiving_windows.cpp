@@ -6,7 +6,6 @@
 #include "core/CustomMessage.h"
 #include "core/DictionaryEdit.h"
 #include "core/IniFile.h"
-#include "core/Paths.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
@@ -20,6 +19,7 @@
 #include "receiving/TfmRascenkaIncome.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestSession.h"
+#include "tests/support/WindowTest.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -31,9 +31,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QRadioButton>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -51,28 +48,18 @@ QString S(const char16_t* s)
     return QString::fromUtf16(s);
 }
 
-class Receiving : public ::testing::Test {
+class Receiving : public test::WindowTest {
 protected:
+    // A message nobody expected is answered and recorded instead of waiting for a click.
+    Receiving() { fallbackAnswer = core::mrOk; }
     void SetUp() override
     {
-        dir = std::make_unique<QTemporaryDir>();
-        ASSERT_TRUE(dir->isValid());
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
-        core::SetProgramDirForTests(dir->path());
-        dialogs::resetAnswers();
-        // A message nobody expected is answered and recorded instead of waiting for a click.
-        dialogs::setFallbackAnswer(core::mrOk);
-        t = std::make_unique<test::TestDb>(300);
-        dm = std::make_unique<test::TestSession>(t->path());
+        WindowTest::SetUp();
         dm->ProviderName = S(u"Аптечная сеть");
         dm->IniFile = std::make_unique<core::IniFile>(dir->filePath(QStringLiteral("Zelvo.ini")));
-        browse::Context ctx;
-        ctx.database = &dm->IBDatabase;
-        ctx.transaction = &dm->IBTransaction;
+        browse::Context ctx = browse::CurrentContext();
         ctx.iniFile = dm->IniFile.get();
         browse::SetContext(ctx);
-        browse::InstallSharedEditors();
         writeFormulas(
             S(u"Розница 25%^income_price_w_nds*1.25\r\nПо проценту^income_price_w_nds*(100+:PROCENT)/100\r\n"));
     }
@@ -80,11 +67,7 @@ protected:
     {
         SetRascenkaShownHook({});
         TfmIncomeHead::SetConnectionFactory({});
-        browse::SetContext({});
-        dm.reset();
-        t.reset();
-        core::SetProgramDirForTests(QString());
-        dialogs::resetAnswers();
+        WindowTest::TearDown();
     }
 
     void writeFormulas(const QString& text)
@@ -131,10 +114,6 @@ protected:
         std::sort(ids.begin(), ids.end());
         return ids;
     }
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<test::TestDb> t;
-    std::unique_ptr<test::TestSession> dm;
 };
 
 TEST_F(Receiving, TheLinesWindowFollowsTheProgramWideInvoiceList)
