@@ -4,7 +4,6 @@
 #include "browse/Context.h"
 #include "browse/T_fmBaseDetail.h"
 #include "core/CustomMessage.h"
-#include "core/Paths.h"
 #include "orders/TfmProviderZakazDetail.h"
 #include "orders/TfmProviderZakazHead.h"
 #include "platform/db/DataSet.h"
@@ -19,6 +18,7 @@
 #include "reports/TfmReportLink.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestSession.h"
+#include "tests/support/WindowTest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,9 +28,6 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -76,22 +73,20 @@ struct Printed {
     int pages = 0;
 };
 
-class Reports : public ::testing::Test {
+class Reports : public test::WindowTest {
 protected:
+    Reports()
+    {
+        demoLines = 50;
+        // The windows work on the test database's own connection, without the shared editors.
+        withSession = false;
+        sharedEditors = false;
+        // A message nobody queued an answer for is answered and recorded instead of waiting.
+        fallbackAnswer = core::mrOk;
+    }
     void SetUp() override
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QStandardPaths::setTestModeEnabled(true);
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir->filePath(QStringLiteral("settings")));
-        core::SetProgramDirForTests(dir->path());
-        dialogs::resetAnswers();
-        // A message nobody queued an answer for is answered and recorded instead of waiting.
-        dialogs::setFallbackAnswer(core::mrOk);
-        t = std::make_unique<test::TestDb>(50);
-        browse::Context ctx;
-        ctx.database = &t->db();
-        ctx.transaction = &t->tr();
-        browse::SetContext(ctx);
+        WindowTest::SetUp();
         reports::RegisterReportFunctions();
         // The demo's own forms would mix into the lists these tests build.
         exec(QStringLiteral("delete from t_report_link"));
@@ -106,10 +101,7 @@ protected:
     void TearDown() override
     {
         reports::SetReportOutput({});
-        browse::SetContext({});
-        t.reset();
-        core::SetProgramDirForTests(QString());
-        dialogs::resetAnswers();
+        WindowTest::TearDown();
     }
 
     void exec(const QString& sql, const QVariantMap& params = {})
@@ -123,7 +115,6 @@ protected:
         q.exec();
         t->tr().commitRetaining();
     }
-    QVariant value(const QString& sql) { return db::SelectValue(t->db(), t->tr(), sql); }
 
     int addReport(const QString& name, int copies, int printDefault, const QByteArray& blob, const QStringList& classes)
     {
@@ -195,8 +186,6 @@ protected:
         return QString::fromUtf8(p.readAllStandardOutput());
     }
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<test::TestDb> t;
     QList<Printed> printed;
     int lastId = 100;
 };
@@ -487,7 +476,7 @@ TEST_F(Reports, OrderFormPrintsTheSelectedOrderFromTheOrderWindows)
     ctx.database = &session.IBDatabase;
     ctx.transaction = &session.IBTransaction;
     browse::SetContext(ctx);
-    std::unique_ptr<QObject> dm(PublishDataModuleSetsFor(session));
+    std::unique_ptr<QObject> dataModule(PublishDataModuleSetsFor(session));
     const auto blobOf = [&](const QString& name) {
         return db::SelectValue(session.IBDatabase, session.IBTransaction,
                                QStringLiteral("select report_blob from t_report where report_name = :n"),
@@ -559,7 +548,7 @@ TEST_F(Reports, DemoTemplatesPrintTheSelectedDocumentOfTheirWindows)
     ctx.database = &t->db();
     ctx.transaction = &t->tr();
     browse::SetContext(ctx);
-    std::unique_ptr<QObject> dm(reports::PublishDataModuleSets(t->db(), t->tr(), [] {
+    std::unique_ptr<QObject> dataModule(reports::PublishDataModuleSets(t->db(), t->tr(), [] {
         return reports::DataModuleValues{1000, 0};
     }));
     StandInWindows w;
