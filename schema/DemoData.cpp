@@ -393,6 +393,19 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
         addPartner(sup.id, s(sup.name), s(u"г. Минск, ул. Складская, ") + QString::number(sup.id * 3),
                    QStringLiteral("+375 17 300-00-%1").arg(sup.id, 2, 10, QLatin1Char('0')),
                    QStringLiteral("orders%1@supplier.example").arg(sup.id), 0, sup.discount, sup.bgColor, 0, 0, 1);
+    // The notes the exchange brings with a supplier ("Дополнительно" of the supplier card).
+    for (const Supplier& sup : kSuppliers) {
+        const QString notes = s(u"Заказы до %1:00 доставляются на следующий рабочий день.\n"
+                                u"Минимальная сумма заказа: %2 руб.\nОтдел продаж: +375 17 300-10-%3")
+                                  .arg(12 + sup.id % 4)
+                                  .arg(50 * (1 + sup.id % 3))
+                                  .arg(sup.id, 2, 10, QLatin1Char('0'));
+        db::ExecSQLText(
+            database, tr,
+            QStringLiteral("insert into T_BLOB (BLOB_ID, BLOB_DATA) values (%1, '%2')").arg(sup.id).arg(notes));
+        db::ExecSQLText(database, tr,
+                        QStringLiteral("update T_PARTNER set BLOB_ID = %1 where PARTNER_ID = %1").arg(sup.id));
+    }
 
     db::ExecSQLText(database, tr,
                     QStringLiteral("insert into T_PROVIDER_ZAKAZ_TYPE (PROVIDER_ZAKAZ_TYPE_ID, "

@@ -269,6 +269,10 @@ TEST(Schema, DatabaseToolCreatesDemoAndRefusesExistingFile)
         EXPECT_EQ(count("select count(*) from t_partner where owner_id = 1000 and partner_id <> 1000"), 3);
         EXPECT_EQ(count("select count(*) from t_partner where owner_id = 1000 and bit_flag = 1"), 1);
         EXPECT_EQ(count("select count(distinct partner_id) from t_price"), zelvo::schema::kDemoSupplierCount);
+        // Every supplier brings its notes for the supplier card.
+        EXPECT_EQ(count("select count(*) from t_partner p join t_blob b on b.blob_id = p.blob_id where "
+                        "p.partner_id in (select partner_id from t_price)"),
+                  zelvo::schema::kDemoSupplierCount);
         EXPECT_GE(count("select count(*) from t_provider_zakaz_type"), 2);
         EXPECT_GT(count("select count(*) from t_provider_zakaz_head where provider_zakaz_send_date is null"), 0);
         EXPECT_GT(count("select count(*) from t_provider_zakaz_head where provider_zakaz_send_date is not null"), 0);
