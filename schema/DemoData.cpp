@@ -395,7 +395,7 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
                    QStringLiteral("orders%1@supplier.example").arg(sup.id), 0, sup.discount, sup.bgColor, 0, 0, 1);
     // The notes the exchange brings with a supplier ("Дополнительно" of the supplier card).
     for (const Supplier& sup : kSuppliers) {
-        const QString notes = s(u"Заказы до %1:00 доставляются на следующий рабочий день.\n"
+        const QString notes = s(u"Заказы до %1:00 — доставка назавтра.\n"
                                 u"Минимальная сумма заказа: %2 руб.\nОтдел продаж: +375 17 300-10-%3")
                                   .arg(12 + sup.id % 4)
                                   .arg(50 * (1 + sup.id % 3))
