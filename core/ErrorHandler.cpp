@@ -3,6 +3,7 @@
 #include "core/CustomMessage.h"
 #include "platform/db/DbErrorText.h"
 
+#include <QFont>
 #include <QMessageBox>
 
 namespace zelvo::core {
@@ -26,7 +27,14 @@ void ShowException(const std::exception& error, const std::function<QString(cons
     ShowErrorBox(QString::fromUtf8(error.what()));
 }
 
-ZelvoApplication::ZelvoApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+ZelvoApplication::ZelvoApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The windows' column widths and dialog sizes are pixels measured in the 8-point type of the
+    // workstation's system font; in the larger desktop default, dates and numbers lose their ends.
+    QFont type = font();
+    type.setPointSize(8);
+    setFont(type);
+}
 
 bool ZelvoApplication::notify(QObject* receiver, QEvent* event)
 {
