@@ -111,4 +111,12 @@ NameEntryStatements NameEntry(const QString& statement);
 // may have changed (a new price list brings new ids).
 QString Renarrow(db::Database& database, db::Transaction& transaction, const QString& statement);
 
+// The LIKE patterns (literal text, apostrophes doubled) of a search line holding exactly what
+// PriceSearchCondition writes; empty for anything else (a group filter, a narrowed line).
+QStringList NameSearchPatterns(const QString& line);
+// The statement that probes for hits: fromWhere is the list's text from "from" up to its order.
+// With name patterns the probe reads the distinct names of the price lines first and reaches the
+// lines through their name index, which is far less to read than every line when names repeat.
+QString HitProbeSql(const QStringList& fromWhere, const QStringList& namePatterns);
+
 } // namespace zelvo::prices
