@@ -452,3 +452,68 @@ TEST(PriceListSearch, EverySearchSeesTheLinesAsTheyAreNow)
     EXPECT_EQ(search(t, QStringLiteral("зеленка 5%_раствор")).truth.size(), 2);
     EXPECT_EQ(search(t, QStringLiteral("артифен")).truth.size(), 2);
 }
+
+// Names no line has any more go, but never while a writer that relied on one may still add a line.
+TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
+{
+    test::TestDb t(200);
+    db::Database other;
+    other.setDatabaseName(t.path());
+    other.open();
+    db::Transaction otherTr(other);
+    auto listed = [&](const QString& name) {
+        return value(t, QStringLiteral("select count(*) from t_price_name where name_upper = '%1'").arg(name)).toInt();
+    };
+    auto sweep = [&] {
+        exec(t, QStringLiteral("execute procedure pr_price_name_sweep(0)"));
+        t.tr().commitRetaining();
+    };
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                           "(1, 'K-1', 'Кефир', 1)"));
+    t.tr().commitRetaining();
+    exec(t, QStringLiteral("delete from t_price where product_code = 'K-1'"));
+    t.tr().commitRetaining();
+    ASSERT_EQ(listed(QStringLiteral("КЕФИР")), 1);
+    // Another workstation loads a line of the name while it has no line: it relies on the listed one.
+    otherTr.start();
+    db::ExecSQLText(other, otherTr,
+                    QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) "
+                                   "values (2, 'K-2', 'Кефир', 2)"));
+    for (int i = 0; i < 4; ++i)
+        sweep();
+    EXPECT_EQ(listed(QStringLiteral("КЕФИР")), 1) << "a writer may still rely on it";
+    // A line written after the doom lists its own copy.
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                           "(1, 'K-3', 'Кефир', 3)"));
+    EXPECT_EQ(listed(QStringLiteral("КЕФИР")), 2);
+    t.tr().commitRetaining();
+    otherTr.commit();
+    SearchResult r = search(t, QStringLiteral("кефир"));
+    EXPECT_EQ(r.shown, r.truth);
+    EXPECT_EQ(r.truth.size(), 2);
+    for (int i = 0; i < 4; ++i)
+        sweep();
+    r = search(t, QStringLiteral("кефир"));
+    EXPECT_EQ(r.shown, r.truth);
+    EXPECT_EQ(r.truth.size(), 2);
+    exec(t, QStringLiteral("delete from t_price where product_code in ('K-2', 'K-3')"));
+    t.tr().commitRetaining();
+    for (int i = 0; i < 4; ++i)
+        sweep();
+    EXPECT_EQ(listed(QStringLiteral("КЕФИР")), 0);
+    // Names of living lines stay.
+    EXPECT_EQ(value(t, QStringLiteral("select count(*) from t_price p where not exists (select 1 from t_price_name n "
+                                      "where n.name_upper = p.product_name_upper)"))
+                  .toInt(),
+              0);
+    // An early sweep does nothing.
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                           "(1, 'K-4', 'Ряженка', 1)"));
+    exec(t, QStringLiteral("delete from t_price where product_code = 'K-4'"));
+    t.tr().commitRetaining();
+    for (int i = 0; i < 4; ++i) {
+        exec(t, QStringLiteral("execute procedure pr_price_name_sweep(12)"));
+        t.tr().commitRetaining();
+    }
+    EXPECT_EQ(value(t, QStringLiteral("select doomed_tx from t_price_name where name_upper = 'РЯЖЕНКА'")), QVariant());
+}
