@@ -239,7 +239,8 @@ QString ReplaceFilterLine(const QString& statement, int line, const QString& tex
     return lines.join(QLatin1Char('\n'));
 }
 
-QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement, int line)
+QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement, int line,
+                     bool readNames)
 {
     QStringList lines = statement.split(QLatin1Char('\n'));
     if (lines.size() <= kOrderLine)
@@ -250,7 +251,8 @@ QString NarrowByHits(db::Database& database, db::Transaction& transaction, const
     if (line == kSearchLine)
         where[kTypeFilterLine - kFromLine] = QString();
     db::Query probe(database, transaction);
-    probe.setSql(HitProbeSql(where, line == kSearchLine ? NameSearchPatterns(lines[kSearchLine]) : QStringList()));
+    probe.setSql(
+        HitProbeSql(where, readNames && line == kSearchLine ? NameSearchPatterns(lines[kSearchLine]) : QStringList()));
     probe.open();
     QStringList ids;
     QSet<qint64> seen;

@@ -84,8 +84,9 @@ inline constexpr int kProbeLimit = 1000;
 // Probes statement (a price list select with its filters written in) and returns the same
 // statement narrowed to the hit ids when they are few, unchanged when they are many. The ids go
 // on the given filter line, so removing that line's filter removes its narrowing too.
+// readNames false probes every line itself, as a measure of what the name list saves.
 QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement,
-                     int line = kSearchLine);
+                     int line = kSearchLine, bool readNames = true);
 
 // Positioning by the beginning of a name. The list is sorted by name, so the line to show is the
 // first one with the smallest name that begins so in any case. Every such name is at least the
