@@ -126,7 +126,7 @@ PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const
             mark.exec();
         }
         // A new list leaves names no line has any more; the search would read them for ever.
-        db::ExecSQLText(database, tr, QStringLiteral("execute procedure PR_PRICE_NAME_SWEEP(12)"));
+        db::ExecSQLText(database, tr, QStringLiteral("execute procedure PR_PRICE_NAME_SWEEP(12, 20000)"));
         result.partnerName =
             db::SelectValue(database, tr, QStringLiteral("select partner_name from t_partner where partner_id = :id"),
                             {{QStringLiteral("id"), providerId}})

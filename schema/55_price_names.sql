@@ -19,11 +19,14 @@ CREATE TABLE T_PRICE_NAME (
 );
 CREATE INDEX IX_PRICE_NAME ON T_PRICE_NAME (NAME_UPPER);
 
-/* When the names were last swept; one row. */
+/* When the names were last swept, by which transaction, and the last name
+   looked at; one row. */
 CREATE TABLE T_PRICE_NAME_SWEEP (
-  LAST_SWEEP  TIMESTAMP
+  LAST_SWEEP  TIMESTAMP,
+  LAST_TX     BIGINT,
+  LAST_NAME   VARCHAR(200)
 );
-INSERT INTO T_PRICE_NAME_SWEEP (LAST_SWEEP) VALUES (NULL);
+INSERT INTO T_PRICE_NAME_SWEEP (LAST_SWEEP, LAST_TX, LAST_NAME) VALUES (NULL, NULL, NULL);
 
 SET TERM ^ ;
 
@@ -40,32 +43,52 @@ END^
 /* Removes the names no line has any more, so the search does not read them
    for ever. A writer that found a name listed relies on it and adds none of
    its own; such a writer may still be running, its line not yet visible. So
-   a name goes in three sweeps: (1) one finds no line of it and dooms it: from
-   then on writers add their own copy instead of relying on it; (2) a later
-   one, seeing the doom committed, notes the number of a transaction started
-   after that, which exceeds every writer that could have relied on it; (3) a
-   later one deletes it once every transaction below that number has ended
-   and still no line has the name. At most once in MIN_HOURS hours; a sweep
-   that meets a concurrent one, or any other trouble, undoes itself and leaves
-   the names for next time: it is housekeeping, never the caller's failure. */
-CREATE PROCEDURE PR_PRICE_NAME_SWEEP (MIN_HOURS INTEGER) AS
+   a name goes in three steps, each taken by a later sweep than the one
+   before: (1) a sweep finds no line of it and dooms it: from then on writers
+   add their own copy instead of relying on it; (2) one that sees the doom
+   committed notes the number of a transaction started after that, which
+   exceeds every writer that could have relied on the name; (3) one deletes it
+   once every transaction below that number has ended and still no line has
+   the name. Looking up the lines of a name costs a random read (seconds for a
+   million names), so a sweep takes the next SLICE names in name order only
+   and the next sweep goes on from there; a name thus goes within three
+   rounds of the list. At most once in MIN_HOURS hours and once per
+   transaction; a sweep that meets a concurrent one, or any other trouble,
+   undoes itself and leaves the names for next time: it is housekeeping,
+   never the caller's failure. Names of blanks only are never looked at. */
+CREATE PROCEDURE PR_PRICE_NAME_SWEEP (MIN_HOURS INTEGER, SLICE INTEGER) AS
   DECLARE VARIABLE OLDEST BIGINT;
   DECLARE VARIABLE LATER BIGINT;
+  DECLARE VARIABLE FROM_NAME VARCHAR(200);
+  DECLARE VARIABLE TO_NAME VARCHAR(200);
+  DECLARE VARIABLE TAKEN INTEGER;
 BEGIN
-  UPDATE T_PRICE_NAME_SWEEP SET LAST_SWEEP = CURRENT_TIMESTAMP
-    WHERE LAST_SWEEP IS NULL OR LAST_SWEEP <= DATEADD(-:MIN_HOURS HOUR TO CURRENT_TIMESTAMP);
+  UPDATE T_PRICE_NAME_SWEEP SET LAST_SWEEP = CURRENT_TIMESTAMP, LAST_TX = CURRENT_TRANSACTION
+    WHERE (LAST_SWEEP IS NULL OR LAST_SWEEP <= DATEADD(-:MIN_HOURS HOUR TO CURRENT_TIMESTAMP))
+      AND LAST_TX IS DISTINCT FROM CURRENT_TRANSACTION;
   IF (ROW_COUNT = 0) THEN
     EXIT;
-  UPDATE T_PRICE_NAME SET DOOMED_TX = -2 WHERE DOOMED_TX = -1;
+  SELECT FIRST 1 COALESCE(LAST_NAME, '') FROM T_PRICE_NAME_SWEEP INTO :FROM_NAME;
+  SELECT COUNT(*), MAX(NAME_UPPER) FROM (SELECT FIRST (:SLICE) N.NAME_UPPER FROM T_PRICE_NAME N
+      WHERE N.NAME_UPPER > :FROM_NAME ORDER BY N.NAME_UPPER)
+    INTO :TAKEN, :TO_NAME;
+  UPDATE T_PRICE_NAME_SWEEP SET LAST_NAME = IIF(:TAKEN < :SLICE, NULL, :TO_NAME);
+  IF (TAKEN = 0) THEN
+    EXIT;
+  /* Names equal but for trailing blanks fall on the same side of a bound. */
+  UPDATE T_PRICE_NAME N SET DOOMED_TX = -2
+    WHERE N.NAME_UPPER > :FROM_NAME AND N.NAME_UPPER <= :TO_NAME AND N.DOOMED_TX = -1;
   /* A transaction of its own starts after every doom just seen was committed. */
   IN AUTONOMOUS TRANSACTION DO
     SELECT CURRENT_TRANSACTION, MON$OLDEST_ACTIVE FROM MON$DATABASE INTO :LATER, :OLDEST;
   DELETE FROM T_PRICE_NAME N
-    WHERE N.DOOMED_TX > 0 AND N.DOOMED_TX < :OLDEST
+    WHERE N.NAME_UPPER > :FROM_NAME AND N.NAME_UPPER <= :TO_NAME
+      AND N.DOOMED_TX > 0 AND N.DOOMED_TX < :OLDEST
       AND NOT EXISTS(SELECT 1 FROM T_PRICE P WHERE P.PRODUCT_NAME_UPPER = N.NAME_UPPER);
-  UPDATE T_PRICE_NAME SET DOOMED_TX = :LATER WHERE DOOMED_TX = -2;
+  UPDATE T_PRICE_NAME N SET DOOMED_TX = :LATER
+    WHERE N.NAME_UPPER > :FROM_NAME AND N.NAME_UPPER <= :TO_NAME AND N.DOOMED_TX = -2;
   UPDATE T_PRICE_NAME N SET DOOMED_TX = -1
-    WHERE N.DOOMED_TX IS NULL
+    WHERE N.NAME_UPPER > :FROM_NAME AND N.NAME_UPPER <= :TO_NAME AND N.DOOMED_TX IS NULL
       AND NOT EXISTS(SELECT 1 FROM T_PRICE P WHERE P.PRODUCT_NAME_UPPER = N.NAME_UPPER);
   WHEN ANY DO
     EXIT;

@@ -457,6 +457,8 @@ TEST(PriceListSearch, EverySearchSeesTheLinesAsTheyAreNow)
 TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
 {
     test::TestDb t(200);
+    ASSERT_GT(value(t, QStringLiteral("select count(*) from t_price_name")).toInt(), 120);
+    const int kSweeps = 30; // enough to go round the list of this database four times
     db::Database other;
     other.setDatabaseName(t.path());
     other.open();
@@ -465,7 +467,8 @@ TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
         return value(t, QStringLiteral("select count(*) from t_price_name where name_upper = '%1'").arg(name)).toInt();
     };
     auto sweep = [&] {
-        exec(t, QStringLiteral("execute procedure pr_price_name_sweep(0)"));
+        // Slices smaller than the list: a name is looked at only every few sweeps.
+        exec(t, QStringLiteral("execute procedure pr_price_name_sweep(0, 40)"));
         t.tr().commitRetaining();
     };
     exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
@@ -479,7 +482,7 @@ TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
     db::ExecSQLText(other, otherTr,
                     QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) "
                                    "values (2, 'K-2', 'Кефир', 2)"));
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kSweeps; ++i)
         sweep();
     EXPECT_EQ(listed(QStringLiteral("КЕФИР")), 1) << "a writer may still rely on it";
     // A line written after the doom lists its own copy.
@@ -491,14 +494,14 @@ TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
     SearchResult r = search(t, QStringLiteral("кефир"));
     EXPECT_EQ(r.shown, r.truth);
     EXPECT_EQ(r.truth.size(), 2);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kSweeps; ++i)
         sweep();
     r = search(t, QStringLiteral("кефир"));
     EXPECT_EQ(r.shown, r.truth);
     EXPECT_EQ(r.truth.size(), 2);
     exec(t, QStringLiteral("delete from t_price where product_code in ('K-2', 'K-3')"));
     t.tr().commitRetaining();
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kSweeps; ++i)
         sweep();
     EXPECT_EQ(listed(QStringLiteral("КЕФИР")), 0);
     // Names of living lines stay.
@@ -512,7 +515,7 @@ TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
     exec(t, QStringLiteral("delete from t_price where product_code = 'K-4'"));
     t.tr().commitRetaining();
     for (int i = 0; i < 4; ++i) {
-        exec(t, QStringLiteral("execute procedure pr_price_name_sweep(12)"));
+        exec(t, QStringLiteral("execute procedure pr_price_name_sweep(12, 20000)"));
         t.tr().commitRetaining();
     }
     EXPECT_EQ(value(t, QStringLiteral("select doomed_tx from t_price_name where name_upper = 'РЯЖЕНКА'")), QVariant());
