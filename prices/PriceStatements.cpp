@@ -255,16 +255,18 @@ QString NarrowByHits(db::Database& database, db::Transaction& transaction, const
         HitProbeSql(where, readNames && line == kSearchLine ? NameSearchPatterns(lines[kSearchLine]) : QStringList()));
     probe.open();
     QStringList ids;
+    // Through the names a line can come twice (a name listed twice, or equal but for trailing
+    // blanks). The probe stops at its first rows, so reaching that many rows means "many hits"
+    // however few of them are distinct: more hits may lie beyond.
     QSet<qint64> seen;
-    while (!probe.eof()) {
+    for (int rows = 0; !probe.eof(); probe.next()) {
+        if (++rows > kProbeLimit)
+            return statement;
         const qint64 id = probe.value(0).toLongLong();
         if (!seen.contains(id)) {
             seen.insert(id);
             ids << QString::number(id);
         }
-        if (ids.size() > kProbeLimit)
-            return statement;
-        probe.next();
     }
     probe.close();
     // The condition stays: the ids only tell the engine which lines to fetch. No line has an

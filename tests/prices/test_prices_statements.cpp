@@ -520,3 +520,34 @@ TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
     }
     EXPECT_EQ(value(t, QStringLiteral("select doomed_tx from t_price_name where name_upper = 'РЯЖЕНКА'")), QVariant());
 }
+
+// Two writers adding the same new name at once list it twice: the probe then meets every line twice
+// and must not take half of many hits for all of few.
+TEST(PriceListSearch, ANameListedTwiceStillShowsEveryHit)
+{
+    test::TestDb t(200);
+    db::Database other;
+    other.setDatabaseName(t.path());
+    other.open();
+    db::Transaction otherTr(other);
+    otherTr.start();
+    auto fill = [](db::Database& d, db::Transaction& tr, int partner) {
+        db::Query q(d, tr);
+        q.setSql(QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                                "(:partner, :code, 'Дубль', 1)"));
+        q.prepare();
+        for (int i = 0; i < 600; ++i) {
+            q.setParam(QStringLiteral("partner"), partner);
+            q.setParam(QStringLiteral("code"), QStringLiteral("D-%1").arg(i));
+            q.exec();
+        }
+    };
+    fill(t.db(), t.tr(), 1);
+    fill(other, otherTr, 2);
+    otherTr.commit();
+    t.tr().commitRetaining();
+    ASSERT_EQ(value(t, QStringLiteral("select count(*) from t_price_name where name_upper = 'ДУБЛЬ'")).toInt(), 2);
+    const SearchResult r = search(t, QStringLiteral("дубль"));
+    EXPECT_EQ(r.truth.size(), 1200);
+    EXPECT_EQ(r.shown, r.truth);
+}
