@@ -299,8 +299,9 @@ int lightColour(int hue)
     return channel(r) | channel(g) << 8 | channel(b) << 16;
 }
 
-// The fixed ten, then as many made-up ones as asked for: every made-up supplier has a name,
-// discount and colour of his own (the discounts repeat after fifty).
+// The fixed ten, then as many made-up ones as asked for: every made-up supplier has a name of his
+// own, and a discount and colour unlike his neighbours' (discounts repeat after fifty, colours
+// after a few dozen).
 std::vector<DemoSupplier> demoSuppliers(int count)
 {
     static const std::array kRoots = {

@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     bool demo = false;
     int lines = 20000;
     int suppliers = zelvo::schema::kDemoSupplierCount;
+    bool suppliersGiven = false;
     QString user = QStringLiteral("SYSDBA");
     QString password = qEnvironmentVariable("ISC_PASSWORD", QStringLiteral("masterkey"));
     for (int i = 2; i < args.size(); ++i) {
@@ -57,6 +58,7 @@ int main(int argc, char** argv)
         } else if (args[i] == QLatin1String("--suppliers") && i + 1 < args.size()) {
             bool ok = false;
             suppliers = args[++i].toInt(&ok);
+            suppliersGiven = true;
             if (!ok || suppliers < 1 || suppliers > zelvo::schema::kMaxDemoSuppliers) {
                 std::fprintf(stderr, "zelvo-db: N of --suppliers must be a whole number from 1 to %d\n",
                              zelvo::schema::kMaxDemoSuppliers);
@@ -69,6 +71,10 @@ int main(int argc, char** argv)
         } else {
             return usage();
         }
+    }
+    if (suppliersGiven && !demo) {
+        std::fprintf(stderr, "zelvo-db: --suppliers goes with --demo\n");
+        return 2;
     }
     const bool remote = file.contains(u':') && !QFileInfo(file).isAbsolute();
     const QString path = remote ? file : QFileInfo(file).absoluteFilePath();

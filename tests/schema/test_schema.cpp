@@ -288,12 +288,16 @@ TEST(Schema, DatabaseToolMakesUpMoreSuppliers)
         tr.rollback();
         db.close();
     }
-    for (const char* bad : {"0", "501", "x"}) {
+    const QStringList bad[] = {{"--demo", "10", "--suppliers", "0"},
+                               {"--demo", "10", "--suppliers", "501"},
+                               {"--demo", "10", "--suppliers", "x"},
+                               {"--suppliers", "30"}};
+    for (const QStringList& args : bad) {
         QProcess refused;
-        refused.start(ZELVO_DB_TOOL, {"create", dir.filePath("bad.fdb"), "--demo", "10", "--suppliers", bad});
+        refused.start(ZELVO_DB_TOOL, QStringList{"create", dir.filePath("bad.fdb")} + args);
         ASSERT_TRUE(refused.waitForFinished(60000));
-        EXPECT_EQ(refused.exitCode(), 2) << bad;
-        EXPECT_FALSE(QFile::exists(dir.filePath("bad.fdb"))) << bad;
+        EXPECT_EQ(refused.exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("bad.fdb"))) << args.join(' ').toStdString();
     }
 }
 
