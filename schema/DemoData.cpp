@@ -471,7 +471,7 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
                    QStringLiteral("+375 17 300-00-%1").arg(sup.id, 2, 10, QLatin1Char('0')),
                    QStringLiteral("orders%1@supplier.example").arg(sup.id), 0, sup.discount, sup.bgColor, 0, 0, 1);
     // The notes the exchange brings with a supplier ("Дополнительно" of the supplier card).
-    for (const Supplier& sup : kSuppliers) {
+    for (const DemoSupplier& sup : suppliers) {
         const QString notes = s(u"Заказы до %1:00 — доставка назавтра.\n"
                                 u"Минимальная сумма заказа: %2 руб.\nОтдел продаж: +375 17 300-10-%3")
                                   .arg(12 + sup.id % 4)

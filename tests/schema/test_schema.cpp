@@ -277,6 +277,9 @@ TEST(Schema, DatabaseToolMakesUpMoreSuppliers)
         EXPECT_EQ(count("select count(*) from t_partner where provider_flag = 1 and partner_name not similar to "
                         "'(ООО|ОДО|ЗАО|ЧУП|ОАО|СП|ИП)%'"),
                   0);
+        EXPECT_EQ(count("select count(*) from t_partner p join t_blob b on b.blob_id = p.blob_id where "
+                        "p.provider_flag = 1"),
+                  30);
         EXPECT_EQ(count("select count(*) from t_price p where not exists (select 1 from t_price_name n where "
                         "n.name_upper = p.product_name_upper)"),
                   0);
