@@ -3,8 +3,13 @@
 // beside the list's reference statement (discount computed per line, sorted by the engine) and
 // beside the bare engine fetching the same lines without the list's extra columns; then the
 // resident memory with every line fetched.
-// Usage: price_list_bench [database]   (default: a new 200,000-line demo database in TMPDIR;
-// make bigger ones with `zelvo-db create FILE --demo 1000000`)
+// Usage: price_list_bench [database] [--distinct-names]
+//   database: default a new 200,000-line demo database in TMPDIR; make bigger ones with
+//   `zelvo-db create FILE --demo 1000000 --suppliers 30`.
+//   --distinct-names: first gives every line of the database a name of its own (it CHANGES the
+//   file), the worst case for the name search, which reads one name per line then.
+// Searches print a second table: the hit probe reading the distinct names against the probe
+// reading every line, and the first screen both ways.
 #include "platform/db/DataSet.h"
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 using namespace zelvo;
 
@@ -85,7 +91,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
     QTemporaryDir dir;
-    QString path = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    QString path;
+    bool distinctNames = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--distinct-names") == 0)
+            distinctNames = true;
+        else
+            path = QString::fromLocal8Bit(argv[i]);
+    }
     try {
         if (path.isEmpty()) {
             path = dir.filePath(QStringLiteral("prices.fdb"));
@@ -104,10 +117,23 @@ int main(int argc, char** argv)
         d.open();
         db::Transaction tr(d);
         tr.start();
+        if (distinctNames) {
+            std::printf("giving every line a name of its own...\n");
+            db::ExecSQLText(d, tr,
+                            QStringLiteral("update t_price set product_name = product_name || ' ' || price_id where "
+                                           "product_name not like '% ' || price_id"));
+            // Nobody else writes this database: the names the old ones leave can go at once.
+            db::ExecSQLText(d, tr,
+                            QStringLiteral("delete from t_price_name n where not exists (select 1 from t_price p "
+                                           "where p.product_name_upper = n.name_upper)"));
+            tr.commitRetaining();
+        }
         const long long lines = db::SelectValue(d, tr, QStringLiteral("select count(*) from t_price")).toLongLong();
         const long long suppliers =
             db::SelectValue(d, tr, QStringLiteral("select count(distinct partner_id) from t_price")).toLongLong();
-        std::printf("%lld price lines from %lld suppliers\n\n", lines, suppliers);
+        const long long names =
+            db::SelectValue(d, tr, QStringLiteral("select count(*) from t_price_name")).toLongLong();
+        std::printf("%lld price lines from %lld suppliers, %lld distinct names listed\n\n", lines, suppliers, names);
 
         prices::PriceContext context;
         const prices::PriceStatements ours = prices::BuildPriceStatements(
@@ -135,6 +161,11 @@ int main(int argc, char** argv)
             {"search, many hits", QStringLiteral("таб №")},
             {"search, thousands", QStringLiteral("а о")},
         };
+        struct Probe {
+            QString label;
+            double names, lines, screenNames, screenLines;
+        };
+        std::vector<Probe> probes;
         for (const Search& s : searches) {
             const QString cond = prices::PriceSearchCondition(s.text);
             const double o = firstScreenMs(
@@ -143,9 +174,29 @@ int main(int argc, char** argv)
             const double b = firstScreenMs(d, tr, [&] { return bareSql(cond); });
             const long long hits =
                 db::SelectValue(d, tr, QStringLiteral("select count(*) from t_price pr where ") + cond).toLongLong();
-            row(QStringLiteral("%1 (%2)").arg(QLatin1StringView(s.label)).arg(hits).toLocal8Bit().constData(), o, r, b,
-                n);
+            const QString label = QStringLiteral("%1 (%2)").arg(QLatin1StringView(s.label)).arg(hits);
+            row(label.toLocal8Bit().constData(), o, r, b, n);
+            auto probeMs = [&](bool readNames) {
+                double best = 1e12;
+                for (int pass = 0; pass < 3; ++pass) {
+                    QElapsedTimer t;
+                    t.start();
+                    prices::NarrowByHits(d, tr, withCondition(ours.select, cond), prices::kSearchLine, readNames);
+                    best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+                }
+                return best;
+            };
+            const double screenLines = firstScreenMs(d, tr, [&] {
+                return prices::NarrowByHits(d, tr, withCondition(ours.select, cond), prices::kSearchLine, false);
+            });
+            probes.push_back({label, probeMs(true), probeMs(false), o, screenLines});
         }
+        std::printf("\n%-34s %9s %9s %9s %11s %11s\n", "hit probe (ms)", "names", "lines", "lines/nm", "screen(nm)",
+                    "screen(ln)");
+        for (const Probe& p : probes)
+            std::printf("%-34s %9.1f %9.1f %8.1fx %11.1f %11.1f\n", p.label.toLocal8Bit().constData(), p.names, p.lines,
+                        p.lines / std::max(p.names, 0.01), p.screenNames, p.screenLines);
+        std::printf("\n");
 
         const QVariant group = db::SelectValue(
             d, tr,

@@ -125,6 +125,8 @@ PriceLoadResult LoadPriceFile(db::Database& database, db::Transaction& tr, const
             mark.setParam(QStringLiteral("partner_id"), providerId);
             mark.exec();
         }
+        // A new list leaves names no line has any more; the search would read them for ever.
+        db::ExecSQLText(database, tr, QStringLiteral("execute procedure PR_PRICE_NAME_SWEEP(12, 20000)"));
         result.partnerName =
             db::SelectValue(database, tr, QStringLiteral("select partner_name from t_partner where partner_id = :id"),
                             {{QStringLiteral("id"), providerId}})

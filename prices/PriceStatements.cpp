@@ -3,6 +3,8 @@
 #include "platform/db/Query.h"
 
 #include <QLocale>
+#include <QRegularExpression>
+#include <QSet>
 
 namespace zelvo::prices {
 
@@ -237,7 +239,8 @@ QString ReplaceFilterLine(const QString& statement, int line, const QString& tex
     return lines.join(QLatin1Char('\n'));
 }
 
-QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement, int line)
+QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement, int line,
+                     bool readNames)
 {
     QStringList lines = statement.split(QLatin1Char('\n'));
     if (lines.size() <= kOrderLine)
@@ -247,17 +250,23 @@ QString NarrowByHits(db::Database& database, db::Transaction& transaction, const
     QStringList where = lines.mid(kFromLine, kOrderLine - kFromLine);
     if (line == kSearchLine)
         where[kTypeFilterLine - kFromLine] = QString();
-    const QString probeSql =
-        QStringLiteral("select first %1 pr.price_id\n").arg(kProbeLimit + 1) + where.join(QLatin1Char('\n'));
     db::Query probe(database, transaction);
-    probe.setSql(probeSql);
+    probe.setSql(
+        HitProbeSql(where, readNames && line == kSearchLine ? NameSearchPatterns(lines[kSearchLine]) : QStringList()));
     probe.open();
     QStringList ids;
-    while (!probe.eof()) {
-        ids << QString::number(probe.value(0).toLongLong());
-        if (ids.size() > kProbeLimit)
+    // Through the names a line can come twice (a name listed twice, or equal but for trailing
+    // blanks). The probe stops at its first rows, so reaching that many rows means "many hits"
+    // however few of them are distinct: more hits may lie beyond.
+    QSet<qint64> seen;
+    for (int rows = 0; !probe.eof(); probe.next()) {
+        if (++rows > kProbeLimit)
             return statement;
-        probe.next();
+        const qint64 id = probe.value(0).toLongLong();
+        if (!seen.contains(id)) {
+            seen.insert(id);
+            ids << QString::number(id);
+        }
     }
     probe.close();
     // The condition stays: the ids only tell the engine which lines to fetch. No line has an
@@ -350,6 +359,55 @@ QString Renarrow(db::Database& database, db::Transaction& transaction, const QSt
     if (!type.isEmpty() && type != QStringLiteral("and (1=1)"))
         out = NarrowByHits(database, transaction, out, kTypeFilterLine);
     return out;
+}
+
+} // namespace zelvo::prices
+
+namespace zelvo::prices {
+
+QStringList NameSearchPatterns(const QString& line)
+{
+    static const QRegularExpression term(QStringLiteral("\\( pr\\.product_name_upper like '((?:[^']|'')*)'\\)"));
+    QString body = line.trimmed();
+    const QString head = QStringLiteral("and (");
+    if (!body.startsWith(head) || !body.endsWith(QLatin1Char(')')))
+        return {};
+    body = body.mid(head.size(), body.size() - head.size() - 1);
+    const QString separator = QStringLiteral(" and ");
+    QStringList out;
+    qsizetype at = 0;
+    for (;;) {
+        const QRegularExpressionMatch m =
+            term.match(body, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!m.hasMatch())
+            return {};
+        out << m.captured(1);
+        at = m.capturedEnd();
+        if (at == body.size())
+            return out;
+        if (QStringView(body).mid(at, separator.size()) != separator)
+            return {};
+        at += separator.size();
+    }
+}
+
+QString HitProbeSql(const QStringList& fromWhere, const QStringList& namePatterns)
+{
+    const QString head = QStringLiteral("select first %1 pr.price_id\n").arg(kProbeLimit + 1);
+    if (namePatterns.isEmpty() || fromWhere.size() < 4 || fromWhere[0].trimmed() != QStringLiteral("from") ||
+        fromWhere[3].trimmed() != QStringLiteral("where"))
+        return head + fromWhere.join(QLatin1Char('\n'));
+    // The names are read instead of the lines; the line's own conditions stay below, so the names
+    // only choose which lines are looked at, never which are hits.
+    QStringList out = fromWhere;
+    out[0] = QStringLiteral("from\n  t_price_name nm,");
+    QString names;
+    for (const QString& pattern : namePatterns)
+        names += QStringLiteral("  (nm.name_upper like '") + pattern + QStringLiteral("') and\n");
+    out[3] += QLatin1Char('\n') + names + QStringLiteral("  (pr.product_name_upper = nm.name_upper) and");
+    out << QStringLiteral(
+        "plan join (nm natural, pr index (ix_price_name_upper), provider_partner index (pk_t_partner))");
+    return head + out.join(QLatin1Char('\n'));
 }
 
 } // namespace zelvo::prices

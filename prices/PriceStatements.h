@@ -84,8 +84,9 @@ inline constexpr int kProbeLimit = 1000;
 // Probes statement (a price list select with its filters written in) and returns the same
 // statement narrowed to the hit ids when they are few, unchanged when they are many. The ids go
 // on the given filter line, so removing that line's filter removes its narrowing too.
+// readNames false probes every line itself, as a measure of what the name list saves.
 QString NarrowByHits(db::Database& database, db::Transaction& transaction, const QString& statement,
-                     int line = kSearchLine);
+                     int line = kSearchLine, bool readNames = true);
 
 // Positioning by the beginning of a name. The list is sorted by name, so the line to show is the
 // first one with the smallest name that begins so in any case. Every such name is at least the
@@ -110,5 +111,13 @@ NameEntryStatements NameEntry(const QString& statement);
 // The statement with its narrowings worked out again from the filters, for a re-read: the lines
 // may have changed (a new price list brings new ids).
 QString Renarrow(db::Database& database, db::Transaction& transaction, const QString& statement);
+
+// The LIKE patterns (literal text, apostrophes doubled) of a search line holding exactly what
+// PriceSearchCondition writes; empty for anything else (a group filter, a narrowed line).
+QStringList NameSearchPatterns(const QString& line);
+// The statement that probes for hits: fromWhere is the list's text from "from" up to its order.
+// With name patterns the probe reads the distinct names of the price lines first and reaches the
+// lines through their name index, which is far less to read than every line when names repeat.
+QString HitProbeSql(const QStringList& fromWhere, const QStringList& namePatterns);
 
 } // namespace zelvo::prices

@@ -10,8 +10,11 @@
 #include <QStringList>
 #include <QVariant>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace zelvo::schema {
 namespace {
@@ -258,6 +261,77 @@ QString s(const char16_t* t)
     return QString::fromUtf16(t);
 }
 
+struct DemoSupplier {
+    int id;
+    QString name;
+    double discount;
+    int bgColor;
+};
+
+// A light background from a hue (0..359), as the grid stores colours: red in the low byte.
+int lightColour(int hue)
+{
+    const double h = hue / 60.0;
+    const double x = 1 - std::fabs(std::fmod(h, 2.0) - 1);
+    double r = 0, g = 0, b = 0;
+    switch (int(h) % 6) {
+    case 0:
+        r = 1, g = x;
+        break;
+    case 1:
+        r = x, g = 1;
+        break;
+    case 2:
+        g = 1, b = x;
+        break;
+    case 3:
+        g = x, b = 1;
+        break;
+    case 4:
+        r = x, b = 1;
+        break;
+    default:
+        r = 1, b = x;
+        break;
+    }
+    // Mostly white, so the text stays readable over it.
+    auto channel = [](double v) { return int(std::lround(255 - (1 - v) * 40)); };
+    return channel(r) | channel(g) << 8 | channel(b) << 16;
+}
+
+// The fixed ten, then as many made-up ones as asked for: every made-up supplier has a name of his
+// own, and a discount and colour unlike his neighbours' (discounts repeat after fifty, colours
+// after a few dozen).
+std::vector<DemoSupplier> demoSuppliers(int count)
+{
+    static const std::array kRoots = {
+        u"Аптекарь", u"Фармавит",  u"Медопт",  u"Здравница", u"Целитель",  u"Асклепий", u"Гиппократ",
+        u"Панацея",  u"Фитофарм",  u"Биотек",  u"Северфарм", u"Южфарм",    u"Медлайн",  u"Фармкомплект",
+        u"Лекарь",   u"Медимпорт", u"Витамед", u"Санафарм",  u"Аптекснаб", u"Фармакон",
+    };
+    static const std::array kLegalForms = {u"ООО", u"ОДО", u"ЗАО", u"ЧУП", u"ОАО"};
+    static const std::array kTails = {u"Опт", u"Трейд", u"Дистрибуция", u"Снаб", u"Сервис"};
+    std::vector<DemoSupplier> out;
+    for (const Supplier& sup : kSuppliers) {
+        if (int(out.size()) == count)
+            return out;
+        out.push_back({sup.id, s(sup.name), sup.discount, sup.bgColor});
+    }
+    for (int k = 0; int(out.size()) < count; ++k) {
+        const int root = k % int(kRoots.size());
+        const int round = k / int(kRoots.size());
+        const QString name =
+            s(kLegalForms[(k + round) % kLegalForms.size()]) + QStringLiteral(" «") + s(kRoots[root]) + u'-' +
+            s(kTails[round % kTails.size()]) +
+            (round >= int(kTails.size()) ? QStringLiteral(" %1").arg(round / kTails.size() + 1) : QString()) +
+            QStringLiteral("»");
+        // Quarter percents the fixed ten never use, from 0.25 to 24.75.
+        const double discount = 0.25 + 0.5 * ((k * 37) % 50);
+        out.push_back({int(kSuppliers.size()) + 1 + k, name, discount, lightColour((k * 47) % 360)});
+    }
+    return out;
+}
+
 void exec(db::Query& q, const QVariantMap& values)
 {
     for (auto it = values.begin(); it != values.end(); ++it)
@@ -346,8 +420,11 @@ void addDemoReports(db::Database& database, db::Transaction& tr)
 } // namespace
 
 void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
-                  const std::function<void(int, int)>& progress)
+                  const std::function<void(int, int)>& progress, int supplierCount)
 {
+    if (supplierCount < 1 || supplierCount > kMaxDemoSuppliers)
+        throw std::invalid_argument("the demo takes 1 to " + std::to_string(kMaxDemoSuppliers) + " suppliers");
+    const std::vector<DemoSupplier> suppliers = demoSuppliers(supplierCount);
     Rng rng(20261212);
     tr.ensureStarted();
     const QDate today = QDate::currentDate();
@@ -389,12 +466,12 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
                QStringLiteral("apteka2@zelapteka.example"), kDemoOwnerCode, 0, -1, 0, 0, 0);
     addPartner(1003, s(u"Аптека №3 «Уручье»"), s(u"г. Минск, ул. Уручская, 21"), QStringLiteral("+375 17 200-11-03"),
                QStringLiteral("apteka3@zelapteka.example"), kDemoOwnerCode, 0, -1, 0, 0, 0);
-    for (const Supplier& sup : kSuppliers)
-        addPartner(sup.id, s(sup.name), s(u"г. Минск, ул. Складская, ") + QString::number(sup.id * 3),
+    for (const DemoSupplier& sup : suppliers)
+        addPartner(sup.id, sup.name, s(u"г. Минск, ул. Складская, ") + QString::number(sup.id * 3),
                    QStringLiteral("+375 17 300-00-%1").arg(sup.id, 2, 10, QLatin1Char('0')),
                    QStringLiteral("orders%1@supplier.example").arg(sup.id), 0, sup.discount, sup.bgColor, 0, 0, 1);
     // The notes the exchange brings with a supplier ("Дополнительно" of the supplier card).
-    for (const Supplier& sup : kSuppliers) {
+    for (const DemoSupplier& sup : suppliers) {
         const QString notes = s(u"Заказы до %1:00 — доставка назавтра.\n"
                                 u"Минимальная сумма заказа: %2 руб.\nОтдел продаж: +375 17 300-10-%3")
                                   .arg(12 + sup.id % 4)
@@ -428,7 +505,7 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
     price.prepare();
     const int step = priceLines > 100 ? priceLines / 100 : 1;
     for (int i = 0; i < priceLines; ++i) {
-        const Supplier& sup = kSuppliers[i % kSuppliers.size()];
+        const DemoSupplier& sup = suppliers[i % suppliers.size()];
         const int typeIndex = rng.below(static_cast<int>(kTypes.size()));
         const QString name = s(rng.pick(kSubstances)) + u' ' + s(rng.pick(kForms));
         const double base = 0.35 + rng.below(25000) / 100.0 * (1 + rng.below(3));
@@ -471,6 +548,8 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
     line.setSql(QStringLiteral("select PRICE_ID, PRODUCT_PRICE from T_PRICE where PRICE_ID = :ID"));
     line.prepare();
     const int maxId = priceLines;
+    // Line i is the supplier i % n's, under id i + 1: documents take lines of their own supplier.
+    const int n = int(suppliers.size());
     auto orderLine = [&](int priceId, double count, int type, int point) {
         line.setParam(QStringLiteral("ID"), priceId);
         line.open();
@@ -508,7 +587,7 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
         "VENDOR_NAME, COUNTRY_NAME, PRODUCT_PRICE, cast(:CNT as double precision), cast(:ORDERED as double precision) "
         "from T_PRICE where PRICE_ID = :PRICE_ID"));
     for (int h = 0; h < 2; ++h) {
-        const Supplier& sup = kSuppliers[h];
+        const DemoSupplier& sup = suppliers[h % suppliers.size()];
         exec(otkazHead, {{QStringLiteral("NUM"), QStringLiteral("ОТК-%1").arg(101 + h)},
                          {QStringLiteral("DT"), today.addDays(-1 - h)},
                          {QStringLiteral("PROV"), sup.id},
@@ -520,7 +599,7 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
             exec(otkazLine, {{QStringLiteral("HEAD"), head},
                              {QStringLiteral("CNT"), double(1 + rng.below(5))},
                              {QStringLiteral("ORDERED"), double(5 + rng.below(5))},
-                             {QStringLiteral("PRICE_ID"), 1 + h + 10 * rng.below(qMax(1, maxId / 10))}});
+                             {QStringLiteral("PRICE_ID"), 1 + h % n + n * rng.below(qMax(1, maxId / n))}});
     }
 
     // Invoices: three documents with lines copied from the price list.
@@ -548,7 +627,7 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
         "varchar(100)), "
         "cast(:SERT as varchar(100)), 10, cast(:PROC_INT as integer) from T_PRICE where PRICE_ID = :PRICE_ID"));
     for (int h = 0; h < 3; ++h) {
-        const Supplier& sup = kSuppliers[2 + h];
+        const DemoSupplier& sup = suppliers[(2 + h) % suppliers.size()];
         exec(incomeHead, {{QStringLiteral("NUM"), QStringLiteral("ТН-%1").arg(5501 + h * 17)},
                           {QStringLiteral("DT"), today.addDays(-h)},
                           {QStringLiteral("PAY"), today.addDays(30 - h)},
@@ -568,7 +647,7 @@ void FillDemoData(db::Database& database, db::Transaction& tr, int priceLines,
                               {QStringLiteral("SERIA"),
                                QStringLiteral("%1%2").arg(QChar(u'A' + rng.below(26))).arg(10000 + rng.below(89999))},
                               {QStringLiteral("SERT"), QStringLiteral("BY/112 %1").arg(rng.below(99999))},
-                              {QStringLiteral("PRICE_ID"), 3 + h + 10 * rng.below(qMax(1, maxId / 10))}});
+                              {QStringLiteral("PRICE_ID"), 1 + (2 + h) % n + n * rng.below(qMax(1, maxId / n))}});
         }
         db::ExecSQLText(
             database, tr,

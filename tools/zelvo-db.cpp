@@ -1,6 +1,6 @@
 // zelvo-db: creates a Zelvo database from the compiled-in schema, optionally
 // with demo content.
-//   zelvo-db create FILE [--demo [LINES]]
+//   zelvo-db create FILE [--demo [LINES]] [--suppliers N]
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/db/FirebirdEnv.h"
@@ -20,9 +20,11 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: zelvo-db create FILE [--demo [LINES]] [--user NAME] [--password PASSWORD]\n"
-                         "  FILE     a new database file (or host:/path/file.fdb on a server)\n"
-                         "  --demo   fill demo data; LINES price lines (default 20000)\n");
+    std::fprintf(stderr, "usage: zelvo-db create FILE [--demo [LINES]] [--suppliers N] [--user NAME] "
+                         "[--password PASSWORD]\n"
+                         "  FILE         a new database file (or host:/path/file.fdb on a server)\n"
+                         "  --demo       fill demo data; LINES price lines (default 20000)\n"
+                         "  --suppliers  the demo's price lines come from N suppliers (default 10)\n");
     return 2;
 }
 
@@ -38,6 +40,8 @@ int main(int argc, char** argv)
     const QString file = args[1];
     bool demo = false;
     int lines = 20000;
+    int suppliers = zelvo::schema::kDemoSupplierCount;
+    bool suppliersGiven = false;
     QString user = QStringLiteral("SYSDBA");
     QString password = qEnvironmentVariable("ISC_PASSWORD", QStringLiteral("masterkey"));
     for (int i = 2; i < args.size(); ++i) {
@@ -51,6 +55,15 @@ int main(int argc, char** argv)
                     return 2;
                 }
             }
+        } else if (args[i] == QLatin1String("--suppliers") && i + 1 < args.size()) {
+            bool ok = false;
+            suppliers = args[++i].toInt(&ok);
+            suppliersGiven = true;
+            if (!ok || suppliers < 1 || suppliers > zelvo::schema::kMaxDemoSuppliers) {
+                std::fprintf(stderr, "zelvo-db: N of --suppliers must be a whole number from 1 to %d\n",
+                             zelvo::schema::kMaxDemoSuppliers);
+                return 2;
+            }
         } else if (args[i] == QLatin1String("--user") && i + 1 < args.size()) {
             user = args[++i];
         } else if (args[i] == QLatin1String("--password") && i + 1 < args.size()) {
@@ -58,6 +71,10 @@ int main(int argc, char** argv)
         } else {
             return usage();
         }
+    }
+    if (suppliersGiven && !demo) {
+        std::fprintf(stderr, "zelvo-db: --suppliers goes with --demo\n");
+        return 2;
     }
     const bool remote = file.contains(u':') && !QFileInfo(file).isAbsolute();
     const QString path = remote ? file : QFileInfo(file).absoluteFilePath();
@@ -76,16 +93,18 @@ int main(int argc, char** argv)
             db.open();
             zelvo::db::Transaction tr(db);
             const bool tty = isatty(fileno(stderr));
-            zelvo::schema::FillDemoData(db, tr, lines, [tty](int done, int total) {
-                if (tty)
-                    std::fprintf(stderr, "\rdemo price lines: %d / %d", done, total);
-            });
+            zelvo::schema::FillDemoData(
+                db, tr, lines,
+                [tty](int done, int total) {
+                    if (tty)
+                        std::fprintf(stderr, "\rdemo price lines: %d / %d", done, total);
+                },
+                suppliers);
             tr.commit();
             db.close();
             if (tty)
                 std::fprintf(stderr, "\n");
-            std::printf("demo data: %d price lines, %d suppliers (%.1f s)\n", lines, zelvo::schema::kDemoSupplierCount,
-                        t.elapsed() / 1000.0);
+            std::printf("demo data: %d price lines, %d suppliers (%.1f s)\n", lines, suppliers, t.elapsed() / 1000.0);
         }
     } catch (const std::exception& e) {
         const auto* dbError = dynamic_cast<const zelvo::db::DbError*>(&e);

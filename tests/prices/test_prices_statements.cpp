@@ -325,3 +325,229 @@ TEST(PriceListStatements, ApostrophesInWhatTheUserTypesStayText)
     for (const Case& c : cases)
         EXPECT_EQ(count(c.statement), c.rows) << c.what;
 }
+
+namespace {
+
+// The ids the window's list shows for a search, and the ids whose lines the plain condition finds.
+struct SearchResult {
+    QList<qint64> shown, truth;
+    bool narrowed = false;
+};
+
+SearchResult search(test::TestDb& t, const QString& text)
+{
+    const QString condition = prices::PriceSearchCondition(text);
+    const QString statement = prices::NarrowByHits(t.db(), t.tr(), filtered(lists().ours, condition));
+    SearchResult out;
+    out.narrowed = statement.contains(QStringLiteral("pr.price_id"));
+    db::DataSet ds(t.db(), t.tr());
+    ds.setSelectSql(statement);
+    ds.open();
+    ds.fetchAll();
+    for (int r = 0; r < ds.rowCount(); ++r)
+        out.shown << ds.value(r, ds.fieldIndex(QStringLiteral("PRICE_ID"))).toLongLong();
+    db::Query q(t.db(), t.tr());
+    q.setSql(QStringLiteral("select pr.price_id from t_price pr where ") + condition);
+    q.open();
+    for (; !q.eof(); q.next())
+        out.truth << q.value(0).toLongLong();
+    std::sort(out.shown.begin(), out.shown.end());
+    std::sort(out.truth.begin(), out.truth.end());
+    return out;
+}
+
+} // namespace
+
+TEST(PriceListSearch, SearchWordsBecomeNamePatternsOnlyWhenTheLineHoldsASearch)
+{
+    auto patterns = [](const QString& condition) {
+        return prices::NameSearchPatterns(prices::ReplaceTokenText(prices::DesignSelectLines().at(prices::kSearchLine),
+                                                                   QStringLiteral("0=0"), condition));
+    };
+    EXPECT_EQ(patterns(prices::PriceSearchCondition(QStringLiteral("бел бума"))),
+              (QStringList{QStringLiteral("%БЕЛ%"), QStringLiteral("%БУМА%")}));
+    EXPECT_EQ(patterns(prices::PriceSearchCondition(QStringLiteral("д'арт 5%_"))),
+              (QStringList{QStringLiteral("%Д''АРТ%"), QStringLiteral("%5%_%")}));
+    EXPECT_EQ(patterns(prices::PriceSearchCondition(QStringLiteral("x') or (1=1) or ('"))),
+              (QStringList{QStringLiteral("%X'')%"), QStringLiteral("%OR%"), QStringLiteral("%(1=1)%"),
+                           QStringLiteral("%OR%"), QStringLiteral("%(''%")}));
+    EXPECT_TRUE(patterns(prices::ProductGroupCondition(3)).isEmpty());
+    EXPECT_TRUE(patterns(prices::PriceSearchCondition(QStringLiteral("бел")) + QStringLiteral(" or (1=1)")).isEmpty());
+    EXPECT_TRUE(prices::NameSearchPatterns(QStringLiteral("  and (0=0)")).isEmpty());
+}
+
+// Whatever happened to the lines since the last search, in this transaction or in another
+// connection's, the next search shows exactly the lines the plain condition finds.
+TEST(PriceListSearch, EverySearchSeesTheLinesAsTheyAreNow)
+{
+    test::TestDb t(2000);
+    db::Database other;
+    other.setDatabaseName(t.path());
+    other.open();
+    db::Transaction otherTr(other);
+    otherTr.start();
+    auto insert = [](db::Database& d, db::Transaction& tr, const QString& code, const QString& name) {
+        db::Query q(d, tr);
+        q.setSql(QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                                "(1, :code, :name, 10)"));
+        q.setParam(QStringLiteral("code"), code);
+        q.setParam(QStringLiteral("name"), name);
+        q.exec();
+    };
+    const QStringList words = {
+        QStringLiteral("зеленка арт"), QStringLiteral("д'арт"),      QStringLiteral("5%_раствор"),
+        QStringLiteral("йодинол"),     QStringLiteral("абвгд_"),     QStringLiteral("абвгд__"),
+        QStringLiteral("абвгд"),       QStringLiteral("50%"),        QStringLiteral("_ф%ин арт"),
+        QStringLiteral("жжж щщщ"),     QStringLiteral("тирокс таб"),
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {"first search", [] {}},
+        {"new line, new name",
+         [&] { insert(t.db(), t.tr(), QStringLiteral("S-1"), QStringLiteral("Зеленка д'Арт 5%_раствор")); }},
+        {"second line of that name",
+         [&] { insert(t.db(), t.tr(), QStringLiteral("S-2"), QStringLiteral("ЗЕЛЕНКА Д'АРТ 5%_РАСТВОР")); }},
+        {"committed", [&] { t.tr().commitRetaining(); }},
+        {"renamed",
+         [&] {
+             exec(t, QStringLiteral("update t_price set product_name = 'Йодинол фл. 50%' where product_code = 'S-1'"));
+         }},
+        {"a name and the same name with a trailing blank",
+         [&] {
+             insert(t.db(), t.tr(), QStringLiteral("S-3"), QStringLiteral("Абвгд"));
+             insert(t.db(), t.tr(), QStringLiteral("S-4"), QStringLiteral("Абвгд "));
+         }},
+        {"renamed to the same name with two trailing blanks",
+         [&] { exec(t, QStringLiteral("update t_price set product_name = 'Абвгд  ' where product_code = 'S-3'")); }},
+        {"deleted", [&] { exec(t, QStringLiteral("delete from t_price where product_code in ('S-2', 'S-4')")); }},
+        {"rolled back", [&] { t.tr().rollbackRetaining(); }},
+        {"another connection, not committed",
+         [&] { insert(other, otherTr, QStringLiteral("S-5"), QStringLiteral("Артифен таб. №20")); }},
+        {"another connection, committed", [&] { otherTr.commitRetaining(); }},
+        {"another connection deletes and loads again",
+         [&] {
+             db::ExecSQLText(other, otherTr, QStringLiteral("delete from t_price where partner_id = 2"));
+             insert(other, otherTr, QStringLiteral("S-6"), QStringLiteral("Артифен таб. №20"));
+             insert(other, otherTr, QStringLiteral("S-7"), QStringLiteral("Тироксин таб. №50"));
+             otherTr.commitRetaining();
+         }},
+    };
+    int narrowed = 0, found = 0;
+    for (const Step& step : steps) {
+        step.run();
+        for (const QString& w : words) {
+            const SearchResult r = search(t, w);
+            EXPECT_EQ(r.shown, r.truth) << step.what << ": " << w.toStdString();
+            narrowed += r.narrowed;
+            found += int(r.truth.size());
+        }
+    }
+    // The cases above must have gone through the narrowed lists and found lines, or they prove nothing.
+    EXPECT_GT(narrowed, 60);
+    EXPECT_GT(found, 40);
+    // The rollback took the rename back; the other connection's load replaced supplier 2's lines.
+    EXPECT_EQ(search(t, QStringLiteral("зеленка 5%_раствор")).truth.size(), 2);
+    EXPECT_EQ(search(t, QStringLiteral("артифен")).truth.size(), 2);
+}
+
+// Names no line has any more go, but never while a writer that relied on one may still add a line.
+TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
+{
+    test::TestDb t(200);
+    ASSERT_GT(value(t, QStringLiteral("select count(*) from t_price_name")).toInt(), 120);
+    const int kSweeps = 30; // enough to go round the list of this database four times
+    db::Database other;
+    other.setDatabaseName(t.path());
+    other.open();
+    db::Transaction otherTr(other);
+    auto listed = [&](const QString& name) {
+        return value(t, QStringLiteral("select count(*) from t_price_name where name_upper = '%1'").arg(name)).toInt();
+    };
+    auto sweep = [&] {
+        // Slices smaller than the list: a name is looked at only every few sweeps.
+        exec(t, QStringLiteral("execute procedure pr_price_name_sweep(0, 40)"));
+        t.tr().commitRetaining();
+    };
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                           "(1, 'K-1', 'Кефир', 1)"));
+    t.tr().commitRetaining();
+    exec(t, QStringLiteral("delete from t_price where product_code = 'K-1'"));
+    t.tr().commitRetaining();
+    ASSERT_EQ(listed(QStringLiteral("КЕФИР")), 1);
+    // Another workstation loads a line of the name while it has no line: it relies on the listed one.
+    otherTr.start();
+    db::ExecSQLText(other, otherTr,
+                    QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) "
+                                   "values (2, 'K-2', 'Кефир', 2)"));
+    for (int i = 0; i < kSweeps; ++i)
+        sweep();
+    EXPECT_EQ(listed(QStringLiteral("КЕФИР")), 1) << "a writer may still rely on it";
+    // A line written after the doom lists its own copy.
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                           "(1, 'K-3', 'Кефир', 3)"));
+    EXPECT_EQ(listed(QStringLiteral("КЕФИР")), 2);
+    t.tr().commitRetaining();
+    otherTr.commit();
+    SearchResult r = search(t, QStringLiteral("кефир"));
+    EXPECT_EQ(r.shown, r.truth);
+    EXPECT_EQ(r.truth.size(), 2);
+    for (int i = 0; i < kSweeps; ++i)
+        sweep();
+    r = search(t, QStringLiteral("кефир"));
+    EXPECT_EQ(r.shown, r.truth);
+    EXPECT_EQ(r.truth.size(), 2);
+    exec(t, QStringLiteral("delete from t_price where product_code in ('K-2', 'K-3')"));
+    t.tr().commitRetaining();
+    for (int i = 0; i < kSweeps; ++i)
+        sweep();
+    EXPECT_EQ(listed(QStringLiteral("КЕФИР")), 0);
+    // Names of living lines stay.
+    EXPECT_EQ(value(t, QStringLiteral("select count(*) from t_price p where not exists (select 1 from t_price_name n "
+                                      "where n.name_upper = p.product_name_upper)"))
+                  .toInt(),
+              0);
+    // An early sweep does nothing.
+    exec(t, QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                           "(1, 'K-4', 'Ряженка', 1)"));
+    exec(t, QStringLiteral("delete from t_price where product_code = 'K-4'"));
+    t.tr().commitRetaining();
+    for (int i = 0; i < 4; ++i) {
+        exec(t, QStringLiteral("execute procedure pr_price_name_sweep(12, 20000)"));
+        t.tr().commitRetaining();
+    }
+    EXPECT_EQ(value(t, QStringLiteral("select doomed_tx from t_price_name where name_upper = 'РЯЖЕНКА'")), QVariant());
+}
+
+// Two writers adding the same new name at once list it twice: the probe then meets every line twice
+// and must not take half of many hits for all of few.
+TEST(PriceListSearch, ANameListedTwiceStillShowsEveryHit)
+{
+    test::TestDb t(200);
+    db::Database other;
+    other.setDatabaseName(t.path());
+    other.open();
+    db::Transaction otherTr(other);
+    otherTr.start();
+    auto fill = [](db::Database& d, db::Transaction& tr, int partner) {
+        db::Query q(d, tr);
+        q.setSql(QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                                "(:partner, :code, 'Дубль', 1)"));
+        q.prepare();
+        for (int i = 0; i < 600; ++i) {
+            q.setParam(QStringLiteral("partner"), partner);
+            q.setParam(QStringLiteral("code"), QStringLiteral("D-%1").arg(i));
+            q.exec();
+        }
+    };
+    fill(t.db(), t.tr(), 1);
+    fill(other, otherTr, 2);
+    otherTr.commit();
+    t.tr().commitRetaining();
+    ASSERT_EQ(value(t, QStringLiteral("select count(*) from t_price_name where name_upper = 'ДУБЛЬ'")).toInt(), 2);
+    const SearchResult r = search(t, QStringLiteral("дубль"));
+    EXPECT_EQ(r.truth.size(), 1200);
+    EXPECT_EQ(r.shown, r.truth);
+}

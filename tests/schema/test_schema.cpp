@@ -249,6 +249,61 @@ TEST(Schema, SplitScriptHonoursTerminatorsQuotesAndComments)
     EXPECT_EQ(parts[2], "select 1 from rdb$database");
 }
 
+// A bigger demo asks for more suppliers: made-up ones with names, discounts and colours of their
+// own, lines dealt out to all of them, and every line's name listed for the name search.
+TEST(Schema, DatabaseToolMakesUpMoreSuppliers)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("demo30.fdb");
+    QProcess tool;
+    tool.start(ZELVO_DB_TOOL, {"create", file, "--demo", "600", "--suppliers", "30"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    {
+        zelvo::db::Database db;
+        db.setDatabaseName(file);
+        db.open();
+        zelvo::db::Transaction tr(db);
+        auto count = [&](const char* sql) { return SelectValue(db, tr, sql).toInt(); };
+        EXPECT_EQ(count("select count(distinct partner_id) from t_price"), 30);
+        EXPECT_EQ(count("select count(*) from t_partner where provider_flag = 1"), 30);
+        EXPECT_EQ(count("select count(distinct partner_name) from t_partner where provider_flag = 1"), 30);
+        EXPECT_EQ(count("select count(distinct partner_skidka) from t_partner where partner_id > 10 and "
+                        "provider_flag = 1"),
+                  20);
+        EXPECT_EQ(count("select count(distinct price_bg_color) from t_partner where partner_id > 10 and "
+                        "provider_flag = 1"),
+                  20);
+        EXPECT_EQ(count("select count(*) from t_partner where provider_flag = 1 and partner_name not similar to "
+                        "'(ООО|ОДО|ЗАО|ЧУП|ОАО|СП|ИП)%'"),
+                  0);
+        EXPECT_EQ(count("select count(*) from t_partner p join t_blob b on b.blob_id = p.blob_id where "
+                        "p.provider_flag = 1"),
+                  30);
+        EXPECT_EQ(count("select count(*) from t_price p where not exists (select 1 from t_price_name n where "
+                        "n.name_upper = p.product_name_upper)"),
+                  0);
+        // Refusals and invoices take lines of their own supplier.
+        EXPECT_EQ(count("select count(*) from t_otkaz_head h join t_otkaz_detail d on d.otkaz_head_id = "
+                        "h.otkaz_head_id where not exists (select 1 from t_price p where p.partner_id = "
+                        "h.provider_partner_id and p.product_code = d.product_code)"),
+                  0);
+        tr.rollback();
+        db.close();
+    }
+    const QStringList bad[] = {{"--demo", "10", "--suppliers", "0"},
+                               {"--demo", "10", "--suppliers", "501"},
+                               {"--demo", "10", "--suppliers", "x"},
+                               {"--suppliers", "30"}};
+    for (const QStringList& args : bad) {
+        QProcess refused;
+        refused.start(ZELVO_DB_TOOL, QStringList{"create", dir.filePath("bad.fdb")} + args);
+        ASSERT_TRUE(refused.waitForFinished(60000));
+        EXPECT_EQ(refused.exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(dir.filePath("bad.fdb"))) << args.join(' ').toStdString();
+    }
+}
+
 TEST(Schema, DatabaseToolCreatesDemoAndRefusesExistingFile)
 {
     QTemporaryDir dir;
