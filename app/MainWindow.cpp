@@ -468,6 +468,15 @@ bool TfmMain::closeQuery()
     return true;
 }
 
+void TfmMain::closeWithoutAsking()
+{
+    if (!m_closing) {
+        m_closing = true;
+        savePlacement();
+    }
+    close();
+}
+
 void TfmMain::closeEvent(QCloseEvent* event)
 {
     if (m_closing) {

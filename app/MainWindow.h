@@ -25,6 +25,8 @@ class TfmMain : public QMainWindow, public core::WindowRegistry {
 public:
     explicit TfmMain(TDM& dm, QWidget* parent = nullptr);
     ~TfmMain() override;
+    // The end of the program without the question (termination signals): what a confirmed exit does.
+    void closeWithoutAsking();
 
     // Installs (or with an empty function removes) the window behind an
     // action and updates which actions can be used.

@@ -2,6 +2,7 @@
 #include "app/DataModule.h"
 #include "app/MainWindow.h"
 #include "app/Screenshot.h"
+#include "app/TerminationSignals.h"
 #include "browse/Context.h"
 #include "browse/Hooks.h"
 #include "core/CustomMessage.h"
@@ -150,6 +151,7 @@ int main(int argc, char** argv)
     zelvo::browse::SetContext({&dm.IBDatabase, &dm.IBTransaction, dm.IniFile.get(), &dm.DebugSQL, main.mdiArea(),
                                dm.IBDatabase.databaseName()});
     main.show();
+    zelvo::app::QuitOnTerminationSignals([&main] { main.closeWithoutAsking(); });
     zelvo::app::ArmScreenshotFromEnvironment(main);
     return QApplication::exec();
 }

@@ -1,13 +1,18 @@
 // Start of the data module: which configuration file, the database chooser,
 // a refused connection, the program-wide values.
+#include "app/TerminationSignals.h"
 #include "tests/app/AppTestSupport.h"
 
 #include "app/DataModule.h"
 #include "core/CustomMessage.h"
 #include "core/ParamStore.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QTimer>
+
 #include <QFile>
+#include <csignal>
 
 using namespace zelvo;
 using zelvo::test::AppTest;
@@ -146,4 +151,28 @@ TEST_F(AppTest, ReportFunctionsHookRunsAtTheEndOfStart)
     app::SetReportFunctionsRegistrar({});
     ASSERT_TRUE(ok);
     EXPECT_EQ(seenProvider, 1000);
+}
+
+// The database client puts handlers on SIGTERM and SIGINT that leave the process running; the
+// program's own, installed after it, stop the event loop as the program's own exit does.
+TEST(TerminationSignals, EndTheEventLoopWhateverHandlerWasThereBefore)
+{
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        struct sigaction ignoring = {};
+        ignoring.sa_handler = [](int) {};
+        sigemptyset(&ignoring.sa_mask);
+        ::sigaction(sig, &ignoring, nullptr);
+        zelvo::app::QuitOnTerminationSignals([] { QCoreApplication::exit(0); });
+        QTimer::singleShot(0, [sig] { ::raise(sig); });
+        QTimer stuck; // fails the case instead of hanging
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(5000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
+    struct sigaction defaults = {};
+    defaults.sa_handler = SIG_DFL;
+    ::sigaction(SIGTERM, &defaults, nullptr);
+    ::sigaction(SIGINT, &defaults, nullptr);
 }
