@@ -24,7 +24,9 @@ int usage()
                          "[--password PASSWORD]\n"
                          "  FILE         a new database file (or host:/path/file.fdb on a server)\n"
                          "  --demo       fill demo data; LINES price lines (default 20000)\n"
-                         "  --suppliers  the demo's price lines come from N suppliers (default 10)\n");
+                         "  --suppliers  the demo's price lines come from N suppliers (default 10)\n"
+                         "  --password   visible to every user in the process list: prefer ISC_PASSWORD\n"
+                         "               in the environment (default masterkey)\n");
     return 2;
 }
 
