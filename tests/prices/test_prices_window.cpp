@@ -558,6 +558,56 @@ TEST_F(PriceWindow, TypingFarDownOpensTheListAtTheNameAndEveryLineAboveFollowsIn
     EXPECT_EQ(shown, whole);
 }
 
+namespace {
+
+// Long enough that a search for one letter has more hits than are named by id.
+class LongPriceWindow : public PriceWindow {
+protected:
+    LongPriceWindow() { demoLines = 3000; }
+};
+
+} // namespace
+
+TEST_F(LongPriceWindow, TypingUnderASearchGoesToTheFirstMatchingLineOfTheFilteredList)
+{
+    auto w = open();
+    w->dbgGrid->setCurrentIndex(cell(*w, 0, QStringLiteral("PRODUCT_NAME")));
+    auto type = [&](const QString& s) {
+        for (const QChar ch : s) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(w->dbgGrid, &press);
+        }
+    };
+    struct Case {
+        const char* what;
+        QString search;
+        bool narrowedToIds;
+    };
+    for (const Case& c : {Case{"many hits: the list is entered at the name", QStringLiteral("а"), false},
+                          Case{"few hits: the list is read whole", QStringLiteral("амп 5мл №5"), true}}) {
+        SCOPED_TRACE(c.what);
+        dialogs::setNextInput(true, c.search);
+        w->acSearch->trigger();
+        ASSERT_EQ(w->qDataSet->selectSql().contains(QStringLiteral("price_id in (")), c.narrowedToIds);
+        // The expected line: the first of the filtered list, read plainly, whose name begins with
+        // the last name's first letters (a name far down).
+        db::DataSet plain(dm->IBDatabase, dm->IBTransaction);
+        plain.setSelectSql(w->qDataSet->selectSql());
+        plain.open();
+        plain.fetchAll();
+        ASSERT_GT(plain.rowCount(), 10);
+        const QString prefix = plain.value(plain.rowCount() - 3, QStringLiteral("PRODUCT_NAME")).toString().left(5);
+        int expected = -1;
+        for (int r = 0; r < plain.rowCount() && expected < 0; ++r)
+            if (plain.value(r, QStringLiteral("PRODUCT_NAME")).toString().startsWith(prefix, Qt::CaseInsensitive))
+                expected = plain.value(r, QStringLiteral("PRICE_ID")).toInt();
+        w->TimerTimer();
+        type(prefix.toLower());
+        EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRICE_ID")).toInt(), expected);
+        EXPECT_EQ(w->qDataSet->hasRowsBefore(), !c.narrowedToIds);
+    }
+}
+
 TEST_F(PriceWindow, TheAllOrdersPageFollowsTheLineAndSearchesByTyping)
 {
     order(QStringLiteral("0001"), 1001, 2);
