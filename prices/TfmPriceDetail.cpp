@@ -614,15 +614,21 @@ void TfmPriceDetail::dbgGridKeyPress(QChar& key)
         T_fmBaseDetail::dbgGridKeyPress(key);
         return;
     }
-    // A zero (or negative) interval means no timer: the prefix stays until the user changes it.
-    Timer->stop();
-    if (Timer->interval() > 0)
-        Timer->start();
     const QString candidate = SearchText + key;
-    key = QChar();
     try {
         const browse::Context& ctx = browse::CurrentContext();
         const QVariant name = FirstNameStartingWith(*ctx.database, *ctx.transaction, qDataSet->selectSql(), candidate);
+        if (!name.isNull() && !EntersByName(qDataSet->selectSql())) {
+            // Another order or a short narrowed list: looked through as every list is. The engine
+            // has already said that some line begins so, so the search ends.
+            T_fmBaseDetail::dbgGridKeyPress(key);
+            return;
+        }
+        // A zero (or negative) interval means no timer: the prefix stays until the user changes it.
+        Timer->stop();
+        if (Timer->interval() > 0)
+            Timer->start();
+        key = QChar();
         if (name.isNull())
             return; // the character is dropped, the text stays
         PositionOnName(name.toString());
@@ -630,6 +636,7 @@ void TfmPriceDetail::dbgGridKeyPress(QChar& key)
         dbgGrid->scrollTo(dbgGrid->currentIndex(), QAbstractItemView::PositionAtTop);
         SetSearchText(candidate);
     } catch (const std::exception& e) {
+        key = QChar();
         core::ShowErrorBox(ErrorText(e));
     }
 }

@@ -606,6 +606,19 @@ TEST_F(LongPriceWindow, TypingUnderASearchGoesToTheFirstMatchingLineOfTheFiltere
         EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRICE_ID")).toInt(), expected);
         EXPECT_EQ(w->qDataSet->hasRowsBefore(), !c.narrowedToIds);
     }
+
+    // Sorted the other way by the user: the first line in that order, the greatest name.
+    QString sql = w->qDataSet->selectSql();
+    sql = sql.left(sql.lastIndexOf(QStringLiteral("ORDER BY"))) + QStringLiteral("ORDER BY pr.PRODUCT_NAME desc");
+    w->qDataSet->setSelectSql(sql);
+    w->TimerTimer();
+    type(QStringLiteral("а"));
+    const QVariant greatest = value(QStringLiteral("select max(pr.product_name) from t_price pr where "
+                                                   "pr.product_name_upper starting with 'А' and pr.product_name_upper "
+                                                   "like '%АМП%' and pr.product_name_upper like '%5МЛ%' and "
+                                                   "pr.product_name_upper like '%№5%'"));
+    ASSERT_FALSE(greatest.isNull());
+    EXPECT_EQ(w->qDataSet->fieldValue(QStringLiteral("PRODUCT_NAME")), greatest);
 }
 
 TEST_F(PriceWindow, TheAllOrdersPageFollowsTheLineAndSearchesByTyping)
