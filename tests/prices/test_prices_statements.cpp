@@ -376,15 +376,25 @@ TEST(PriceListSearch, SearchWordsBecomeNamePatternsOnlyWhenTheLineHoldsASearch)
     EXPECT_TRUE(prices::NameSearchPatterns(QStringLiteral("  and (0=0)")).isEmpty());
 }
 
+// A second connection to the same database, as another workstation has.
+struct AnotherWorkstation {
+    explicit AnotherWorkstation(const QString& path)
+    {
+        db.setDatabaseName(path);
+        db.open();
+    }
+    db::Database db;
+    db::Transaction tr{db};
+};
+
 // Whatever happened to the lines since the last search, in this transaction or in another
 // connection's, the next search shows exactly the lines the plain condition finds.
 TEST(PriceListSearch, EverySearchSeesTheLinesAsTheyAreNow)
 {
     test::TestDb t(2000);
-    db::Database other;
-    other.setDatabaseName(t.path());
-    other.open();
-    db::Transaction otherTr(other);
+    AnotherWorkstation another(t.path());
+    db::Database& other = another.db;
+    db::Transaction& otherTr = another.tr;
     otherTr.start();
     auto insert = [](db::Database& d, db::Transaction& tr, const QString& code, const QString& name) {
         db::Query q(d, tr);
@@ -459,10 +469,9 @@ TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
     test::TestDb t(200);
     ASSERT_GT(value(t, QStringLiteral("select count(*) from t_price_name")).toInt(), 120);
     const int kSweeps = 30; // enough to go round the list of this database four times
-    db::Database other;
-    other.setDatabaseName(t.path());
-    other.open();
-    db::Transaction otherTr(other);
+    AnotherWorkstation another(t.path());
+    db::Database& other = another.db;
+    db::Transaction& otherTr = another.tr;
     auto listed = [&](const QString& name) {
         return value(t, QStringLiteral("select count(*) from t_price_name where name_upper = '%1'").arg(name)).toInt();
     };
@@ -526,10 +535,9 @@ TEST(PriceListSearch, NamesOfGoneLinesGoOnlyWhenNoWriterCanStillNeedThem)
 TEST(PriceListSearch, ANameListedTwiceStillShowsEveryHit)
 {
     test::TestDb t(200);
-    db::Database other;
-    other.setDatabaseName(t.path());
-    other.open();
-    db::Transaction otherTr(other);
+    AnotherWorkstation another(t.path());
+    db::Database& other = another.db;
+    db::Transaction& otherTr = another.tr;
     otherTr.start();
     auto fill = [](db::Database& d, db::Transaction& tr, int partner) {
         db::Query q(d, tr);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using zelvo::db::Query;
 using zelvo::db::SelectValue;
 using zelvo::test::TestDb;
@@ -28,6 +30,26 @@ void run(TestDb& t, const QString& sql, const QVariantMap& p = {})
     for (auto it = p.begin(); it != p.end(); ++it)
         q.setParam(it.key(), it.value());
     q.exec();
+}
+
+// A database the tool made, opened to count what is in it.
+struct MadeByTool {
+    zelvo::db::Database db;
+    std::unique_ptr<zelvo::db::Transaction> tr;
+    int count(const char* sql) { return SelectValue(db, *tr, QString::fromUtf8(sql)).toInt(); }
+};
+
+// Runs zelvo-db create FILE with args and opens what it made; a failure fails the test with the
+// tool's own message.
+void makeWithTool(MadeByTool& made, const QString& file, const QStringList& args)
+{
+    QProcess tool;
+    tool.start(ZELVO_DB_TOOL, QStringList{QStringLiteral("create"), file} + args);
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    made.db.setDatabaseName(file);
+    made.db.open();
+    made.tr = std::make_unique<zelvo::db::Transaction>(made.db);
 }
 
 void order(TestDb& t, int priceId, const QVariant& count, int type = 0, int point = 1001)
@@ -255,16 +277,10 @@ TEST(Schema, DatabaseToolMakesUpMoreSuppliers)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("demo30.fdb");
-    QProcess tool;
-    tool.start(ZELVO_DB_TOOL, {"create", file, "--demo", "600", "--suppliers", "30"});
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     {
-        zelvo::db::Database db;
-        db.setDatabaseName(file);
-        db.open();
-        zelvo::db::Transaction tr(db);
-        auto count = [&](const char* sql) { return SelectValue(db, tr, sql).toInt(); };
+        MadeByTool made;
+        ASSERT_NO_FATAL_FAILURE(makeWithTool(made, file, {"--demo", "600", "--suppliers", "30"}));
+        auto count = [&](const char* sql) { return made.count(sql); };
         EXPECT_EQ(count("select count(distinct partner_id) from t_price"), 30);
         EXPECT_EQ(count("select count(*) from t_partner where provider_flag = 1"), 30);
         EXPECT_EQ(count("select count(distinct partner_name) from t_partner where provider_flag = 1"), 30);
@@ -288,8 +304,8 @@ TEST(Schema, DatabaseToolMakesUpMoreSuppliers)
                         "h.otkaz_head_id where not exists (select 1 from t_price p where p.partner_id = "
                         "h.provider_partner_id and p.product_code = d.product_code)"),
                   0);
-        tr.rollback();
-        db.close();
+        made.tr->rollback();
+        made.db.close();
     }
     const QStringList bad[] = {{"--demo", "10", "--suppliers", "0"},
                                {"--demo", "10", "--suppliers", "501"},
@@ -308,16 +324,10 @@ TEST(Schema, DatabaseToolCreatesDemoAndRefusesExistingFile)
 {
     QTemporaryDir dir;
     const QString file = dir.filePath("demo.fdb");
-    QProcess tool;
-    tool.start(ZELVO_DB_TOOL, {"create", file, "--demo", "300"});
-    ASSERT_TRUE(tool.waitForFinished(120000));
-    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     {
-        zelvo::db::Database db;
-        db.setDatabaseName(file);
-        db.open();
-        zelvo::db::Transaction tr(db);
-        auto count = [&](const char* sql) { return SelectValue(db, tr, sql).toInt(); };
+        MadeByTool made;
+        ASSERT_NO_FATAL_FAILURE(makeWithTool(made, file, {"--demo", "300"}));
+        auto count = [&](const char* sql) { return made.count(sql); };
         EXPECT_EQ(count("select count(*) from t_price"), 300);
         EXPECT_EQ(count("select count(*) from t_partner where dict_id = 1 and partner_id = 1000 and owner_id = 1000"),
                   1);
@@ -333,8 +343,8 @@ TEST(Schema, DatabaseToolCreatesDemoAndRefusesExistingFile)
         EXPECT_GT(count("select count(*) from t_provider_zakaz_head where provider_zakaz_send_date is not null"), 0);
         EXPECT_GT(count("select count(*) from t_otkaz_detail"), 0);
         EXPECT_GT(count("select count(*) from t_income_detail"), 0);
-        tr.rollback();
-        db.close();
+        made.tr->rollback();
+        made.db.close();
     }
     QProcess again;
     again.start(ZELVO_DB_TOOL, {"create", file});
