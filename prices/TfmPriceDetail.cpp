@@ -67,20 +67,6 @@ grid::ColumnDef col(const QString& field, const QString& title, int width = 64, 
     return c;
 }
 
-grid::ColumnDef centred(grid::ColumnDef c)
-{
-    c.alignment = Qt::AlignCenter;
-    return c;
-}
-
-grid::ColumnDef bold(grid::ColumnDef c)
-{
-    QFont f;
-    f.setBold(true);
-    c.font = f;
-    return c;
-}
-
 // The price line's colour number: red in the low byte, then green, then blue.
 QColor colourOf(qint64 number)
 {
@@ -151,11 +137,11 @@ TfmPriceDetail::TfmPriceDetail(QWidget* owner, int viewMode, bool allowDictionar
     dbgGrid->setColumns({
         col(QStringLiteral("PRODUCT_NAME"), QStringLiteral("Наименование"), 233),
         col(QStringLiteral("VENDOR_NAME"), QStringLiteral("Производитель"), 125),
-        bold(col(QStringLiteral("PRODUCT_PRICE_SKIDKA"), QStringLiteral("Цена"), 64, QStringLiteral("0.00"))),
+        orders::Bold(col(QStringLiteral("PRODUCT_PRICE_SKIDKA"), QStringLiteral("Цена"), 64, QStringLiteral("0.00"))),
         col(QStringLiteral("PRODUCT_COUNT"), QStringLiteral("Кол-во у поставщика"), 70),
-        bold(col(kCount, QStringLiteral("Текущая заявка"), 68, QStringLiteral(";;#"))),
-        centred(col(QStringLiteral("PRICE_DATE"), QStringLiteral("Дата прайс-листа"), 70)),
-        centred(col(QStringLiteral("PRODUCT_DATE_OLD"), QStringLiteral("Годен до"), 70)),
+        orders::Bold(col(kCount, QStringLiteral("Текущая заявка"), 68, QStringLiteral(";;#"))),
+        orders::Centred(col(QStringLiteral("PRICE_DATE"), QStringLiteral("Дата прайс-листа"), 70)),
+        orders::Centred(col(QStringLiteral("PRODUCT_DATE_OLD"), QStringLiteral("Годен до"), 70)),
         col(QStringLiteral("PRODUCT_NDS_SIZE"), QStringLiteral("НДС, %"), 70),
         col(QStringLiteral("COUNTRY_NAME"), QStringLiteral("Страна"), 70),
         col(QStringLiteral("MEASURE_NAME"), QStringLiteral("Ед. изм."), 70),
@@ -283,11 +269,11 @@ void TfmPriceDetail::buildPages()
     dbgDetail->setColumns({
         col(QStringLiteral("FROM_PARTNER_NAME"), QStringLiteral("Заявка от"), 183),
         col(QStringLiteral("PROVIDER_ZAKAZ_TYPE_NAME"), QStringLiteral("Тип заявки"), 180),
-        bold(col(QStringLiteral("PRODUCT_PRICE"), QStringLiteral("Цена"), 74, QStringLiteral("0.00"))),
-        bold(col(kCount, QStringLiteral("Кол-во заявки"), 71)),
+        orders::Bold(col(QStringLiteral("PRODUCT_PRICE"), QStringLiteral("Цена"), 74, QStringLiteral("0.00"))),
+        orders::Bold(col(kCount, QStringLiteral("Кол-во заявки"), 71)),
         col(QStringLiteral("PROVIDER_ZAKAZ_DETAIL_SUM"), QStringLiteral("Сумма"), 82, QStringLiteral("0.00")),
-        centred(col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_ID"), QStringLiteral("Номер заявки"), 70)),
-        centred(col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_DATE"), QStringLiteral("Дата заявки"), 97)),
+        orders::Centred(col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_ID"), QStringLiteral("Номер заявки"), 70)),
+        orders::Centred(col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_DATE"), QStringLiteral("Дата заявки"), 97)),
         col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_SUM"), QStringLiteral("Сумма всей заявки"), 96, QStringLiteral("0.00")),
         col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_COMMENT"), QStringLiteral("Примечание заявки"), 184),
     });
@@ -312,18 +298,19 @@ void TfmPriceDetail::buildPages()
     dbgProviderZakaz->setColumns({
         col(QStringLiteral("PRODUCT_NAME"), QStringLiteral("Наименование"), 259),
         col(QStringLiteral("VENDOR_NAME"), QStringLiteral("Производитель"), 137),
-        bold(col(QStringLiteral("PRODUCT_PRICE"), QStringLiteral("Цена"), 70, QStringLiteral("0.00"))),
-        bold(col(kCount, QStringLiteral("Кол-во заявки"), 70)),
+        orders::Bold(col(QStringLiteral("PRODUCT_PRICE"), QStringLiteral("Цена"), 70, QStringLiteral("0.00"))),
+        orders::Bold(col(kCount, QStringLiteral("Кол-во заявки"), 70)),
         col(QStringLiteral("PROVIDER_PARTNER_NAME"), QStringLiteral("Поставщик"), 203),
         col(QStringLiteral("FROM_PARTNER_NAME"), QStringLiteral("Заявка от"), 155),
         col(QStringLiteral("PROVIDER_ZAKAZ_TYPE_NAME"), QStringLiteral("Тип заявки"), 147),
-        centred(col(QStringLiteral("PRICE_DATE"), QStringLiteral("Дата прайс-листа"), 80)),
+        orders::Centred(col(QStringLiteral("PRICE_DATE"), QStringLiteral("Дата прайс-листа"), 80)),
         current,
         col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_ID"), QStringLiteral("Номер заявки"), 70),
-        centred(col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_DATE"), QStringLiteral("Дата заявки"), 87)),
-        centred(col(QStringLiteral("PROVIDER_ZAKAZ_SEND_DATE"), QStringLiteral("Дата и время отправки заявки"))),
+        orders::Centred(col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_DATE"), QStringLiteral("Дата заявки"), 87)),
+        orders::Centred(
+            col(QStringLiteral("PROVIDER_ZAKAZ_SEND_DATE"), QStringLiteral("Дата и время отправки заявки"))),
         col(QStringLiteral("PRODUCT_NDS_SIZE"), QStringLiteral("НДС, %"), 70),
-        centred(col(QStringLiteral("PRODUCT_DATE_OLD"), QStringLiteral("Годе до"), 70)),
+        orders::Centred(col(QStringLiteral("PRODUCT_DATE_OLD"), QStringLiteral("Годе до"), 70)),
         col(QStringLiteral("PROVIDER_ZAKAZ_DETAIL_SUM"), QStringLiteral("Сумма"), 70, QStringLiteral("0.00")),
         col(QStringLiteral("PROVIDER_ZAKAZ_HEAD_SUM"), QStringLiteral("Сумма всей заявки"), 70, QStringLiteral("0.00")),
         col(QStringLiteral("COUNTRY_NAME"), QStringLiteral("Страна"), 70),
