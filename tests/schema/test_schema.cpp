@@ -357,3 +357,51 @@ TEST(Schema, DatabaseToolCreatesDemoAndRefusesExistingFile)
     ASSERT_TRUE(bad.waitForFinished(60000));
     EXPECT_NE(bad.exitCode(), 0);
 }
+
+// Report templates' own queries run as ZREPORT: it reads every table of the program, calls only
+// what computes or reads, and holds no other right; its script applies again without a change.
+TEST(Schema, ReportUserMayOnlyReadAndItsGrantsApplyAgain)
+{
+    TestDb t;
+    auto rows = [&](const QString& sql) {
+        QStringList out;
+        Query q(t.db(), t.tr());
+        q.setSql(sql);
+        q.open();
+        while (!q.eof()) {
+            out << q.value(0).toString();
+            q.next();
+        }
+        return out;
+    };
+    const QString privilegesSql =
+        QStringLiteral("select trim(RDB$RELATION_NAME) || ':' || trim(RDB$PRIVILEGE) from RDB$USER_PRIVILEGES "
+                       "where RDB$USER = 'ZREPORT' order by 1");
+    const QStringList granted = rows(privilegesSql);
+    const QStringList tables = rows(QStringLiteral(
+        "select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1"));
+    ASSERT_FALSE(tables.isEmpty());
+    for (const QString& table : tables)
+        EXPECT_TRUE(granted.contains(table + QStringLiteral(":S"))) << table.toStdString();
+    QStringList executes;
+    for (const QString& g : granted) {
+        if (g.endsWith(QStringLiteral(":X")))
+            executes << g.chopped(2);
+        else
+            EXPECT_TRUE(g.endsWith(QStringLiteral(":S"))) << g.toStdString();
+    }
+    executes.sort();
+    EXPECT_EQ(executes,
+              (QStringList{QStringLiteral("FLOATTOSTR"), QStringLiteral("PR_PARAM_READ"), QStringLiteral("PR_ROUND_TO"),
+                           QStringLiteral("ROUNDMONEY"), QStringLiteral("ROUNDTO"), QStringLiteral("UPPERCASE")}));
+
+    zelvo::schema::SchemaStatements(); // loads the compiled-in scripts
+    QFile script(QStringLiteral(":/schema/95_report_user.sql"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    for (const QString& sql : zelvo::schema::SplitScript(QString::fromUtf8(script.readAll()))) {
+        t.tr().ensureStarted();
+        zelvo::db::ExecSQLText(t.db(), t.tr(), sql);
+        t.tr().commit();
+    }
+    EXPECT_EQ(rows(privilegesSql), granted);
+}
