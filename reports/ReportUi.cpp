@@ -3,6 +3,7 @@
 #include "browse/Context.h"
 #include "browse/Placement.h"
 #include "browse/T_fmBase.h"
+#include "core/IniFile.h"
 #include "platform/db/DataSet.h"
 #include "platform/report/Report.h"
 #include "reports/ComponentPaths.h"
@@ -100,12 +101,24 @@ QList<QObject*> findWindows(const QString& instanceName)
 
 } // namespace
 
+QString ReportLoginHint()
+{
+    return QStringLiteral("Пользователь %1 должен быть создан на сервере Firebird, а его пароль указан в файле "
+                          "настроек: раздел [DATABASE], ключ REPORT_PASSWORD.")
+        .arg(QString::fromLatin1(kReportQueryUser));
+}
+
 std::unique_ptr<report::Report> LoadReport(const QByteArray& templateBytes)
 {
     auto report = std::make_unique<report::Report>();
     report->setDataSetResolver(ResolveReportDataSet);
     const browse::Context& ctx = browse::CurrentContext();
     report->setDatabase(ctx.database, ctx.transaction);
+    // The password lives in the configuration file only: it is passed to the engine, never shown.
+    const QString password =
+        ctx.iniFile ? ctx.iniFile->ReadString(QStringLiteral("DATABASE"), QStringLiteral("REPORT_PASSWORD"), QString())
+                    : QString();
+    report->setQueryUser(QString::fromLatin1(kReportQueryUser), password, ReportLoginHint());
     report->loadTemplate(templateBytes.isEmpty() ? report::Report::emptyTemplate() : templateBytes);
     return report;
 }

@@ -20,6 +20,13 @@ class Report;
 
 namespace zelvo::reports {
 
+// The database user report templates' own queries run as: it may only read the program's tables
+// (its rights come with the database schema). On a server its password is REPORT_PASSWORD in
+// section [DATABASE] of the configuration file.
+inline constexpr char kReportQueryUser[] = "ZREPORT";
+// What to set when a server refuses that user.
+QString ReportLoginHint();
+
 // A report object with the template loaded and the program's data sources and database set.
 // Throws report::ReportError for a template the engine cannot read.
 std::unique_ptr<report::Report> LoadReport(const QByteArray& templateBytes);

@@ -140,6 +140,20 @@ void Database::close()
         att->release();
 }
 
+void Database::cancelOperation()
+{
+    IAttachment* att = m_attachment;
+    if (!att)
+        return;
+    // "Nothing to cancel" is no failure for someone who only wants nothing to run.
+    fb::quiet([&](ThrowStatusWrapper* st) { att->cancelOperation(st, fb_cancel_raise); });
+}
+
+bool Database::isCancellation(const DbError& error)
+{
+    return error.gdsCodes().contains(int(isc_cancelled)) || error.gdsCode() == int(isc_cancelled);
+}
+
 void Database::createDatabase(const QString& path, const QString& user, const QString& password)
 {
     const QByteArray file = QFile::encodeName(path);

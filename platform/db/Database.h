@@ -35,6 +35,13 @@ public:
     // rolled back), then detaches. Safe to call when closed.
     void close();
     bool isOpen() const { return m_attachment != nullptr; }
+    // Makes the statement running on this connection fail with "operation was cancelled" (the
+    // engine's isc_cancelled); the connection and its transactions stay usable. Meant to be called
+    // from another thread than the one waiting on the statement, while the connection is open.
+    // Does nothing when the connection is closed or nothing runs.
+    void cancelOperation();
+    // Whether an error is the one a cancelled statement ends with.
+    static bool isCancellation(const DbError& error);
 
     // CREATE DATABASE with default character set WIN1251, dialect 3, page size 8192.
     static void createDatabase(const QString& path, const QString& user, const QString& password);

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QJSEngine>
 #include <QLocale>
@@ -21,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace zelvo::report {
 
@@ -68,6 +70,17 @@ qsizetype matchingClose(const QString& s, qsizetype open, QChar openCh, QChar cl
             return i + 1;
     }
     return -1;
+}
+
+// The program's resident memory, read the way the kernel counts it; 0 when it cannot be read.
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    static const qint64 pageSize = sysconf(_SC_PAGESIZE);
+    return fields.size() > 1 ? fields[1].toLongLong() * pageSize : 0;
 }
 
 QString jsString(const QString& s)
@@ -179,6 +192,11 @@ private:
     QHash<QString, QVariant> snapshot(Slot& s);
 
     void checkTime();
+    // Runs a call on the template queries' connection; a cancelled or failed call ends the report
+    // with a message naming the query.
+    void runQueryCall(const QString& queryName, const std::function<void()>& work);
+    QueryConnection& queryConnection();
+    void cancelQueries();
     void newPage();
     void finishPage();
     void placeBand(const Band& band, bool dataRow = false);
@@ -191,7 +209,10 @@ private:
     const Template& m_tpl;
     QJSEngine m_js;
     ScriptBridge m_bridge;
-    std::unique_ptr<db::Transaction> m_readOnly;
+    std::unique_ptr<BlockingRunner> m_runner;
+    std::unique_ptr<QueryConnection> m_queryConn; // set under m_connMutex: the watchdog cancels on it
+    std::mutex m_connMutex;
+    QString m_stoppedQuery;                           // the template query that was running when the report was stopped
     std::map<QString, std::unique_ptr<Slot>> m_slots; // lower-case name
     QHash<QString, QString> m_aliasToSet;             // lower-case alias -> data set name
     QHash<QString, const TemplateQuery*> m_queries;
@@ -218,6 +239,8 @@ private:
     std::condition_variable m_watchCv;
     bool m_watchDone = false;
     std::atomic<bool> m_timedOut{false};
+    std::atomic<bool> m_outOfMemory{false};
+    std::atomic<bool> m_userCancelled{false};
     QElapsedTimer m_clock;
 };
 
@@ -269,13 +292,79 @@ Engine::Engine(const PrepareInput& in) : m_in(in), m_tpl(*in.tpl), m_bridge(this
             m_aliasToSet.insert(b.sourceName().toLower(), b.dataSet);
     m_clock.start();
     const int limit = std::max(100, in.timeLimitMs);
-    m_watchdog = std::thread([this, limit] {
+    const qint64 memoryLimit = in.memoryLimitBytes;
+    const qint64 baseline = residentBytes();
+    // The script engine offers no heap limit: the program's memory is watched instead, often
+    // enough that an allocating loop is stopped a few megabytes past the limit.
+    m_watchdog = std::thread([this, limit, memoryLimit, baseline] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit);
         std::unique_lock lock(m_watchMutex);
-        if (!m_watchCv.wait_for(lock, std::chrono::milliseconds(limit), [this] { return m_watchDone; })) {
-            m_timedOut = true;
+        while (!m_watchCv.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_watchDone; })) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                m_timedOut = true;
+            else if (memoryLimit > 0 && baseline > 0 && residentBytes() - baseline > memoryLimit)
+                m_outOfMemory = true;
+            else
+                continue;
             m_js.setInterrupted(true);
+            cancelQueries();
+            return;
         }
     });
+}
+
+void Engine::cancelQueries()
+{
+    std::lock_guard lock(m_connMutex);
+    if (m_queryConn)
+        m_queryConn->cancel();
+}
+
+QueryConnection& Engine::queryConnection()
+{
+    if (!m_queryConn) {
+        if (!m_in.database)
+            throw ReportError(QStringLiteral("Запросы шаблона не могут выполниться: нет подключения к базе данных."));
+        m_runner = std::make_unique<BlockingRunner>(
+            [this] {
+                m_userCancelled = true;
+                m_js.setInterrupted(true);
+                cancelQueries();
+            },
+            m_in.progressDelayMs);
+        auto conn = std::make_unique<QueryConnection>(m_in.database->databaseName(), m_in.queryLogin);
+        QueryConnection* raw = conn.get();
+        {
+            std::lock_guard lock(m_connMutex);
+            m_queryConn = std::move(conn);
+        }
+        try {
+            m_runner->run([raw] { raw->open(); });
+            checkTime();
+        } catch (...) {
+            std::lock_guard lock(m_connMutex);
+            m_queryConn.reset();
+            throw;
+        }
+    }
+    return *m_queryConn;
+}
+
+void Engine::runQueryCall(const QString& queryName, const std::function<void()>& work)
+{
+    checkTime();
+    try {
+        m_runner->run(work);
+    } catch (const db::DbError& e) {
+        if (m_timedOut || m_outOfMemory || m_userCancelled || db::Database::isCancellation(e)) {
+            m_stoppedQuery = queryName;
+            if (!m_timedOut && !m_outOfMemory)
+                m_userCancelled = true;
+            checkTime();
+        }
+        throw ReportError(QStringLiteral("Набор данных «%1» не открылся: %2").arg(queryName, e.message()));
+    }
+    checkTime();
 }
 
 Engine::~Engine()
@@ -286,27 +375,37 @@ Engine::~Engine()
     }
     m_watchCv.notify_all();
     m_watchdog.join();
-    m_slots.clear(); // window sources put their rows back before the read-only transaction goes
-    if (m_readOnly && m_readOnly->isActive()) {
-        try {
-            m_readOnly->rollback();
-        } catch (...) {
-        }
+    m_slots.clear(); // window sources put their rows back, template queries go before their connection
+    m_runner.reset();
+    std::unique_ptr<QueryConnection> conn;
+    {
+        std::lock_guard lock(m_connMutex);
+        conn = std::move(m_queryConn);
     }
 }
 
 void Engine::checkTime()
 {
-    if (m_timedOut)
-        throw ReportError(QStringLiteral("Отчет не построен: превышено время построения (%1 с). "
-                                         "Вероятно, сценарий шаблона зациклился.")
-                              .arg(m_in.timeLimitMs / 1000.0));
+    if (m_userCancelled)
+        throw ReportError(QStringLiteral("Построение отчета отменено."));
+    if (m_outOfMemory)
+        throw ReportError(QStringLiteral("Отчет не построен: шаблону не хватило памяти (допустимо %1 МБ). "
+                                         "Вероятно, сценарий шаблона расходует память без конца.")
+                              .arg(m_in.memoryLimitBytes >> 20));
+    if (m_timedOut) {
+        const QString cause = m_stoppedQuery.isEmpty()
+                                  ? QStringLiteral("Вероятно, сценарий шаблона зациклился.")
+                                  : QStringLiteral("Запрос «%1» шаблона прерван.").arg(m_stoppedQuery);
+        throw ReportError(
+            QStringLiteral("Отчет не построен: превышено время построения (%1 с). ").arg(m_in.timeLimitMs / 1000.0) +
+            cause);
+    }
 }
 
 QJSValue Engine::callChecked(const QJSValue& fn, const QString& where)
 {
     QJSValue r = fn.call();
-    if (m_timedOut)
+    if (m_timedOut || m_outOfMemory || m_userCancelled)
         checkTime();
     if (r.isError())
         throw ReportError(QStringLiteral("Ошибка в выражении %1: %2").arg(where, r.toString()));
@@ -335,26 +434,20 @@ Engine::Slot& Engine::slot(const QString& name)
             throw ReportError(QStringLiteral("Запрос «%1» шаблона не может выполниться: нет подключения к базе данных.")
                                   .arg(q->name));
         CheckSelectOnly(q->name, q->sql);
-        if (!m_readOnly) {
-            m_readOnly = std::make_unique<db::Transaction>(*m_in.database);
-            m_readOnly->setReadOnly(true);
-        }
+        // Rows come over in chunks, so that a slow statement is waited for off the user-interface
+        // thread while a large result never has to be held at once.
         class QuerySource : public DataSource {
         public:
-            QuerySource(Engine* e, db::Database& db, db::Transaction& tr, const TemplateQuery& q)
-                : m_engine(e), m_query(db, tr), m_def(q)
-            {}
-            QStringList fieldNames() const override
+            QuerySource(Engine* e, QueryConnection& conn, const TemplateQuery& q)
+                : m_engine(e), m_query(conn.database(), conn.transaction()), m_def(q)
             {
-                QStringList names;
-                for (int i = 0; i < m_query.fieldCount(); ++i)
-                    names << m_query.fieldName(i);
-                return names;
+                m_query.setSql(m_def.sql);
             }
+            QStringList fieldNames() const override { return m_names; }
             void first() override
             {
-                m_query.close();
-                m_query.setSql(m_def.sql);
+                m_rows.clear();
+                m_at = 0;
                 for (const QString& p : m_query.paramNames()) {
                     if (!m_def.master.isEmpty())
                         m_query.setParam(p, m_engine->fieldValue(m_def.master, p));
@@ -363,18 +456,60 @@ Engine::Slot& Engine::slot(const QString& name)
                                                          "главный набор данных (master).")
                                               .arg(m_def.name, p));
                 }
-                m_query.open();
+                m_engine->runQueryCall(m_def.name, [this] {
+                    m_query.close();
+                    m_query.open();
+                    fill();
+                });
+                if (m_names.isEmpty()) {
+                    for (int i = 0; i < m_query.fieldCount(); ++i) {
+                        m_names << m_query.fieldName(i);
+                        m_index.insert(m_names.last().toUpper(), i);
+                    }
+                }
             }
-            bool eof() const override { return m_query.eof(); }
-            void next() override { m_query.next(); }
-            QVariant value(const QString& field) const override { return m_query.value(field); }
+            bool eof() const override { return m_at >= m_rows.size() && m_query.eof(); }
+            void next() override
+            {
+                if (m_at < m_rows.size())
+                    ++m_at;
+                if (m_at >= m_rows.size() && !m_query.eof()) {
+                    m_rows.clear();
+                    m_at = 0;
+                    m_engine->runQueryCall(m_def.name, [this] { fill(); });
+                }
+            }
+            QVariant value(const QString& field) const override
+            {
+                const int i = m_index.value(field.toUpper(), -1);
+                if (m_at >= m_rows.size() || i < 0 || i >= m_rows[m_at].size())
+                    return {};
+                return m_rows[m_at][i];
+            }
 
         private:
+            void fill()
+            {
+                constexpr int kChunk = 256;
+                const int columns = m_query.fieldCount();
+                while (m_rows.size() < kChunk && !m_query.eof()) {
+                    QVariantList row;
+                    row.reserve(columns);
+                    for (int i = 0; i < columns; ++i)
+                        row << m_query.value(i);
+                    m_rows << row;
+                    m_query.next();
+                }
+            }
             Engine* m_engine;
-            mutable db::Query m_query;
+            db::Query m_query;
             const TemplateQuery& m_def;
+            QStringList m_names;
+            QHash<QString, int> m_index;
+            QList<QVariantList> m_rows;
+            qsizetype m_at = 0;
         };
-        s.source = std::make_unique<QuerySource>(this, *m_in.database, *m_readOnly, *q);
+        s.source = std::make_unique<QuerySource>(this, queryConnection(), *q);
     } else {
         const QString setName = m_aliasToSet.value(key, name);
         if (m_in.resolver)
@@ -1195,7 +1330,11 @@ void CheckSelectOnly(const QString& queryName, const QString& sql)
         t = t.chopped(1).trimmed();
     static const QRegularExpression lead(QStringLiteral("^(select|with)\\b"),
                                          QRegularExpression::CaseInsensitiveOption);
-    if (!lead.match(t).hasMatch() || t.contains(QLatin1Char(';')))
+    // A SELECT may still move a generator or set session variables through these functions.
+    static const QRegularExpression writes(
+        QStringLiteral("\\b(gen_id|rdb\\$set_context)\\s*\\(|\\bnext\\s+value\\s+for\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!lead.match(t).hasMatch() || t.contains(QLatin1Char(';')) || writes.match(t).hasMatch())
         throw ReportError(QStringLiteral("Запрос «%1» шаблона отклонен: шаблону разрешено только чтение "
                                          "данных одним оператором SELECT.")
                               .arg(queryName));

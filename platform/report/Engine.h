@@ -2,6 +2,7 @@
 // Lays a template out into pages: runs its script, walks its data sources band by band and
 // evaluates the [expression] fields of its texts.
 #include "platform/report/Pages.h"
+#include "platform/report/QueryRunner.h"
 #include "platform/report/Report.h"
 
 #include <QVariantMap>
@@ -14,6 +15,9 @@ struct PrepareInput {
     db::Database* database = nullptr;
     QVariantMap variables;
     int timeLimitMs = 5000;
+    QueryLogin queryLogin;                 // who the template's own queries run as
+    int progressDelayMs = 1000;            // the progress window with "Отмена" waits this long
+    qint64 memoryLimitBytes = 512LL << 20; // growth of the program's memory one report may take
 };
 
 PreparedReport PrepareReport(const PrepareInput& input);

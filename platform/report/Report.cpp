@@ -34,6 +34,9 @@ public:
     db::Database* database = nullptr;
     QVariantMap variables;
     int timeLimitMs = 5000;
+    QueryLogin queryLogin;
+    int progressDelayMs = 1000;
+    qint64 memoryLimitBytes = 512LL << 20;
     PreparedReport prepared;
     bool isPrepared = false;
 
@@ -86,9 +89,24 @@ void Report::setDataSetResolver(DataSetResolver resolver)
 
 void Report::setDatabase(db::Database* database, db::Transaction*)
 {
-    // Only the connection is used: the template's queries run in a read-only transaction of
-    // their own, so that nothing a template does can reach the program's shared transaction.
+    // Only the connection's database name is used: the template's queries run on a connection
+    // of their own, so that nothing a template does can reach the program's shared transaction.
     d->database = database;
+}
+
+void Report::setQueryUser(const QString& user, const QString& password, const QString& loginHint)
+{
+    d->queryLogin = {user, password, loginHint};
+}
+
+void Report::setProgressDelay(int milliseconds)
+{
+    d->progressDelayMs = milliseconds;
+}
+
+void Report::setMemoryLimit(qint64 bytes)
+{
+    d->memoryLimitBytes = bytes;
 }
 
 void Report::setVariable(const QString& name, const QVariant& value)
@@ -114,6 +132,9 @@ void Report::prepare()
     in.database = d->database;
     in.variables = d->variables;
     in.timeLimitMs = d->timeLimitMs;
+    in.queryLogin = d->queryLogin;
+    in.progressDelayMs = d->progressDelayMs;
+    in.memoryLimitBytes = d->memoryLimitBytes;
     d->prepared = PrepareReport(in);
     d->isPrepared = true;
 }
@@ -237,6 +258,9 @@ bool Report::design(QWidget* parent)
         in.database = d->database;
         in.variables = d->variables;
         in.timeLimitMs = d->timeLimitMs;
+        in.queryLogin = d->queryLogin;
+        in.progressDelayMs = d->progressDelayMs;
+        in.memoryLimitBytes = d->memoryLimitBytes;
         return PrepareReport(in);
     });
     designer.setFieldLister([this](const QString& name) -> QStringList {

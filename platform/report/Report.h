@@ -83,8 +83,14 @@ public:
     void loadTemplate(const QByteArray& bytes);
     QByteArray templateBytes() const; // byte-identical to what was loaded unless edited
     void setDataSetResolver(DataSetResolver resolver);
-    // For the template's own queries, which run read-only in a transaction of their own.
+    // For the template's own queries. They run on a second connection to the same database as
+    // the query user (setQueryUser), read-only, so that nothing a template does reaches the
+    // program's connection and transaction.
     void setDatabase(db::Database* database, db::Transaction* transaction);
+    // The database user template queries run as: one with read rights only. Without one, a
+    // template's queries are refused. `loginHint` tells the user what to set when a server
+    // refuses the login; the password is never shown.
+    void setQueryUser(const QString& user, const QString& password, const QString& loginHint = {});
     void setVariable(const QString& name, const QVariant& value);
     void prepare(); // runs layout and paging; throws ReportError
     int pageCount() const;
@@ -98,8 +104,14 @@ public:
     // A grid as a table fitted to the page width with 1 mm margins (for "Таблица").
     static void printGrid(QAbstractItemModel* model, const QString& title, QPrinter* printer = nullptr);
 
-    // Script time limit of one prepare (5 s unless changed).
+    // Time limit of one prepare (5 s unless changed), whether the time goes in a script, in the
+    // template's queries or in layout.
     void setScriptTimeLimit(int milliseconds);
+    // How long a prepare that waits on the database runs before a progress window with "Отмена"
+    // shows (1 s unless changed).
+    void setProgressDelay(int milliseconds);
+    // How much the program's memory may grow during one prepare (512 MB unless changed).
+    void setMemoryLimit(qint64 bytes);
 
 private:
     std::unique_ptr<ReportPrivate> d;

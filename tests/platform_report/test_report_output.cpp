@@ -80,6 +80,7 @@ TEST(ReportOutput, PdfHoldsTheExpectedText)
     Report report;
     report.loadTemplate(reportList);
     report.setDatabase(&db.db(), &db.tr());
+    report.setQueryUser(QStringLiteral("ZREPORT"), {});
     report.setVariable(QStringLiteral("Printed"), QStringLiteral("13.12.2026"));
     report.prepare();
     ASSERT_EQ(report.pageCount(), 1);
@@ -124,6 +125,7 @@ TEST(ReportOutput, CopiesArePrintedCollated)
     Report report;
     report.loadTemplate(tpl);
     report.setDatabase(&db.db(), &db.tr());
+    report.setQueryUser(QStringLiteral("ZREPORT"), {});
     report.setVariable(QStringLiteral("Printed"), QStringLiteral("13.12.2026"));
     report.prepare();
     ASSERT_EQ(report.pageCount(), 2);
@@ -271,6 +273,7 @@ TEST(ReportOutput, GroupsDetailsAndRunTimeBinding)
     Report report;
     report.loadTemplate(tpl);
     report.setDatabase(&db.db(), &db.tr());
+    report.setQueryUser(QStringLiteral("ZREPORT"), {});
     report.setDataSetResolver([&](const QString& name) -> std::unique_ptr<DataSource> {
         if (name.compare(QStringLiteral("fmReport.qDataSet"), Qt::CaseInsensitive) == 0)
             return MakeDataSetSource(reports);
@@ -299,6 +302,7 @@ TEST(ReportOutput, GroupsDetailsAndRunTimeBinding)
     Report unbound;
     unbound.loadTemplate(QByteArray(tpl).replace("fmReport.qDataSet", "fmClosed.qDataSet"));
     unbound.setDatabase(&db.db(), &db.tr());
+    unbound.setQueryUser(QStringLiteral("ZREPORT"), {});
     unbound.prepare();
     const QString pdf2 = dir.filePath(QStringLiteral("unbound.pdf"));
     unbound.exportPdf(pdf2);
