@@ -15,9 +15,9 @@ struct PrepareInput {
     db::Database* database = nullptr;
     QVariantMap variables;
     int timeLimitMs = 5000;
-    QueryLogin queryLogin;                 // who the template's own queries run as
-    int progressDelayMs = 1000;            // the progress window with "Отмена" waits this long
-    qint64 memoryLimitBytes = 512LL << 20; // growth of the program's memory one report may take
+    QueryLogin queryLogin;                  // who the template's own queries run as
+    int progressDelayMs = 1000;             // the progress window with "Отмена" waits this long
+    qint64 memoryLimitBytes = 1024LL << 20; // growth of the program's memory one report may take
 };
 
 PreparedReport PrepareReport(const PrepareInput& input);

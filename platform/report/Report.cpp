@@ -36,7 +36,7 @@ public:
     int timeLimitMs = 5000;
     QueryLogin queryLogin;
     int progressDelayMs = 1000;
-    qint64 memoryLimitBytes = 512LL << 20;
+    qint64 memoryLimitBytes = 1024LL << 20;
     PreparedReport prepared;
     bool isPrepared = false;
 

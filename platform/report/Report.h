@@ -110,7 +110,8 @@ public:
     // How long a prepare that waits on the database runs before a progress window with "Отмена"
     // shows (1 s unless changed).
     void setProgressDelay(int milliseconds);
-    // How much the program's memory may grow during one prepare (512 MB unless changed).
+    // How much the program's memory may grow during one prepare (1 GB unless changed; the rows of
+    // a window's data set that the report reads to its end count too).
     void setMemoryLimit(qint64 bytes);
 
 private:
