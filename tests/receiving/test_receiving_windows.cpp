@@ -33,6 +33,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -351,6 +352,50 @@ TEST_F(Receiving, TheHandOverSendsTheInvoiceTheUserChose)
         << dialogs::shownMessages()[1].text.toStdString();
     // Both hand-overs are remembered; the next question lists them.
     EXPECT_EQ(PastHandOvers(dm->IBDatabase, dm->IBTransaction, chosen).size(), 2);
+}
+
+// No warehouse set up on this computer, through the real ODBC driver manager: the user reads
+// which keys of the configuration file to set, and the driver manager's own words below.
+TEST_F(Receiving, WithNoWarehouseSetUpTheMessageSaysWhatToSet)
+{
+    QTemporaryDir odbc;
+    ASSERT_TRUE(odbc.isValid());
+    const QByteArray sysIni = qgetenv("ODBCSYSINI"), userIni = qgetenv("ODBCINI");
+    qputenv("ODBCSYSINI", odbc.path().toLocal8Bit());
+    qputenv("ODBCINI", odbc.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
+    struct Restore {
+        QByteArray sys, user;
+        ~Restore()
+        {
+            if (sys.isNull())
+                qunsetenv("ODBCSYSINI");
+            else
+                qputenv("ODBCSYSINI", sys);
+            if (user.isNull())
+                qunsetenv("ODBCINI");
+            else
+                qputenv("ODBCINI", user);
+        }
+    } restore{sysIni, userIni};
+
+    auto list = openList();
+    ASSERT_TRUE(list);
+    const int chosen = list->SelectedIncomeHeadId();
+    for (const QString& dsn : {QString(), QStringLiteral("SKLAD")}) {
+        SCOPED_TRACE(dsn.toStdString());
+        dialogs::resetAnswers();
+        dm->IniFile->WriteString(QStringLiteral("DATABASE"), QStringLiteral("ORACONNECT"), dsn);
+        dialogs::setNextAnswer(core::mrOk);
+        list->acToSklad->trigger();
+        ASSERT_EQ(dialogs::shownMessages().size(), 1);
+        const QString said = dialogs::shownMessages()[0].text;
+        EXPECT_TRUE(said.startsWith(S(u"База склада не настроена: в файле настроек, в разделе [DATABASE], укажите "
+                                      u"в ключе ORACONNECT")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Data source name not found"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(S(u"В базу склада ничего не записано.")));
+    }
+    EXPECT_TRUE(PastHandOvers(dm->IBDatabase, dm->IBTransaction, chosen).isEmpty());
 }
 
 // A warehouse that stops answering: after a second a progress window offers "Отмена", which
