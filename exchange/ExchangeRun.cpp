@@ -16,6 +16,8 @@
 #include "exchange/PriceLoader.h"
 #include "exchange/SelfUpdate.h"
 #include "platform/db/Database.h"
+#include "platform/db/DbError.h"
+#include "platform/db/DbErrorText.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/net/ExchangeText.h"
@@ -24,11 +26,13 @@
 #include "platform/text/Cp1251.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTime>
 
 namespace zelvo::exchange {
@@ -196,6 +200,45 @@ void ExchangeRun::onProgress()
     m_sink->SetTransferText(m_transferToggle ? QStringLiteral("Получаю!") : QString());
     m_transferToggle = !m_transferToggle;
     m_sink->ProcessEvents();
+}
+
+void ExchangeRun::retryOnConflict(const QString& what, const std::function<void()>& step)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            step();
+            return;
+        } catch (const db::DbError& e) {
+            if (db::ClassifyDbError(e) != db::DbFailure::Conflict)
+                throw;
+            if (m_tr.isActive())
+                m_tr.rollbackRetaining();
+            if (attempt >= kConflictAttempts) {
+                const QString text = QStringLiteral("%1: данные заняты другим рабочим местом, %2 попыток не удались. "
+                                                    "Повторите обмен, когда там завершат правку.")
+                                         .arg(what)
+                                         .arg(attempt);
+                log(text);
+                throw ExchangeFailure(text + u'\n' + e.message());
+            }
+            const QString text = QStringLiteral("%1: данные заняты другим рабочим местом, попытка %2 из %3 ")
+                                     .arg(what)
+                                     .arg(attempt + 1)
+                                     .arg(kConflictAttempts);
+            log(text);
+            paneTimed(text);
+        }
+        if (m_conflictWait) {
+            m_conflictWait(attempt);
+        } else {
+            QDeadlineTimer until(2000 * attempt);
+            while (!until.hasExpired()) {
+                if (m_sink)
+                    m_sink->ProcessEvents();
+                QThread::msleep(15);
+            }
+        }
+    }
 }
 
 void ExchangeRun::ToggleReceivePrice()
@@ -372,9 +415,11 @@ void ExchangeRun::DownloadRefusals()
         return;
     }
     paneTimed(QStringLiteral("Отказы получены "));
-    LoadRefusalFile(m_db, m_tr, path, p.id, m_providerId);
-    // The server does not send a refusal twice: keep it whatever a later step does.
-    m_tr.commitRetaining();
+    retryOnConflict(QStringLiteral("Загрузка отказов"), [&] {
+        LoadRefusalFile(m_db, m_tr, path, p.id, m_providerId);
+        // The server does not send a refusal twice: keep it whatever a later step does.
+        m_tr.commitRetaining();
+    });
 }
 
 void ExchangeRun::DownloadInvoices()
@@ -423,6 +468,14 @@ QByteArray ReadOrderFileBytes(const QString& path)
 } // namespace
 
 bool ExchangeRun::markSent(int headId, const QByteArray& sent)
+{
+    bool marked = false;
+    retryOnConflict(QStringLiteral("Отметка об отправке заказа %1").arg(headId),
+                    [&] { marked = markSentOnce(headId, sent); });
+    return marked;
+}
+
+bool ExchangeRun::markSentOnce(int headId, const QByteArray& sent)
 {
     db::ExecSQLText(m_db, m_tr,
                     QStringLiteral(" update t_provider_zakaz_head set provider_zakaz_send_date = cast('now' as "
@@ -537,7 +590,8 @@ void ExchangeRun::LoadPrices()
             continue;
         // A crash during the load leaves the marker for the next start.
         const PriceLoadMark mark(m_programDir, m_db.databaseName());
-        const PriceLoadResult r = LoadPriceFile(m_db, m_tr, path, m_providerId);
+        PriceLoadResult r;
+        retryOnConflict(QStringLiteral("Загрузка прайса"), [&] { r = LoadPriceFile(m_db, m_tr, path, m_providerId); });
         paneTimed(QStringLiteral("Прайс ") + r.partnerName + QLatin1Char(' '));
     }
     paneTimed(QStringLiteral("Прайсы обработаны "));
@@ -546,7 +600,9 @@ void ExchangeRun::LoadPrices()
 void ExchangeRun::LoadInvoices()
 {
     const OwnPoint p = point();
-    LoadInvoiceFiles(m_db, m_tr, m_naklDir, p.id, m_providerId);
+    // Each invoice file is committed and removed on its own: a retry loads what is left.
+    retryOnConflict(QStringLiteral("Загрузка накладных"),
+                    [&] { LoadInvoiceFiles(m_db, m_tr, m_naklDir, p.id, m_providerId); });
 }
 
 bool ExchangeRun::MailLog()

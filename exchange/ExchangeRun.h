@@ -112,6 +112,13 @@ public:
     // waits on the network).
     void Cancel();
 
+    // How many times a step that meets another workstation's uncommitted change of the same
+    // rows is tried before the run ends with a failure.
+    static constexpr int kConflictAttempts = 5;
+    // The wait before trying such a step again, given the attempt that just failed (1, 2, ...).
+    // Default: two seconds per attempt so far, with the window kept alive.
+    void SetConflictWait(std::function<void(int attempt)> wait) { m_conflictWait = std::move(wait); }
+
     // A new program file was put in place by the update step.
     bool QuitRequested() const { return m_quitRequested; }
 
@@ -152,9 +159,13 @@ private:
     void logUrl(const QByteArray& request);
     // False (nothing marked) when the order's lines are no longer `sent`.
     bool markSent(int headId, const QByteArray& sent);
+    bool markSentOnce(int headId, const QByteArray& sent);
     QString writeOrderFile(const QString& folder, int headId);
     void onProgress();
     OwnPoint point() const;
+    // Runs a step that only touches the database, again after a wait when another
+    // workstation holds the rows it changes; its own work is rolled back before each retry.
+    void retryOnConflict(const QString& what, const std::function<void()>& step);
 
     db::Database& m_db;
     db::Transaction& m_tr;
@@ -178,6 +189,7 @@ private:
     bool m_running = false;
     bool m_quitRequested = false;
     std::function<bool()> m_dialer;
+    std::function<void(int)> m_conflictWait;
 };
 
 } // namespace zelvo::exchange

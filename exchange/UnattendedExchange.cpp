@@ -64,6 +64,8 @@ int RunUnattendedExchange(core::Session& session, const UnattendedOptions& optio
                                                  return OwnPoint{session.ClientID, session.ClientName};
                                              },
                                              &sink, options.programDir, options.programFile});
+        if (options.conflictWait)
+            run.SetConflictWait(options.conflictWait);
         QString dialError;
         std::unique_ptr<dialup::DialupService> ownDialup;
         dialup::DialupService* service = options.dialup;

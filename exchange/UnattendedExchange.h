@@ -26,6 +26,9 @@ struct UnattendedOptions {
     // one), waiting for the result; a line that fails is tried three times.
     // What the run dialled it hangs up at its end.
     dialup::DialupService* dialup = nullptr;
+    // The wait before a step that met another workstation's uncommitted change is tried
+    // again; empty: the run's own (a few seconds).
+    std::function<void(int attempt)> conflictWait;
 };
 
 // Runs one exchange on the session's connection. Returns the process exit

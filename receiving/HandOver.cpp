@@ -1,6 +1,8 @@
 #include "receiving/HandOver.h"
 
+#include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/Transaction.h"
 #include "platform/warehouse/Warehouse.h"
 
 #include <QDate>
@@ -51,16 +53,16 @@ QVariant text(const QVariant& v)
     return v.isNull() ? QVariant() : QVariant(v.toString());
 }
 
-QVariant zeroIfEmpty(const QVariant& v)
+// Numbers travel as the decimal of their 15 significant digits: bound as binary doubles they
+// arrive as 79.120000000000005. The decimal point is the driver's, never a regional one.
+QVariant decimal(const QVariant& v)
 {
-    return v.isNull() ? QVariant(0.0) : QVariant(v.toDouble());
+    return v.isNull() ? QVariant() : QVariant::fromValue(warehouse::Decimal{warehouse::DecimalText(v.toDouble())});
 }
 
-// The warehouse took these through their 15-digit text form; the value stays a number here,
-// so no regional separator comes between.
-QVariant fifteenDigits(const QVariant& v)
+QVariant zeroIfEmpty(const QVariant& v)
 {
-    return v.isNull() ? QVariant() : QVariant(QString::number(v.toDouble(), 'g', 15).toDouble());
+    return v.isNull() ? QVariant::fromValue(warehouse::Decimal{QStringLiteral("0")}) : decimal(v);
 }
 
 // An empty date travels as the date value 0 of the warehouse's clients: 30.12.1899.
@@ -70,10 +72,30 @@ QVariant dateOrZero(const QVariant& v)
     return QDateTime(d.isValid() ? d : QDate(1899, 12, 30), QTime(0, 0));
 }
 
+const QString kSelectPast =
+    QStringLiteral("select * from T_INCOME_SKLAD where INCOME_HEAD_ID = :ID order by SKLAD_DATE");
+
+// What reached the warehouse, kept whatever the program does next.
+void rememberHandOver(db::Database& db, db::Transaction& tr, int incomeHeadId, PastHandOver::State state, int stored,
+                      int total, const QVariant& extHeadId)
+{
+    db::Query q(db, tr);
+    q.setSql(QStringLiteral("insert into T_INCOME_SKLAD (INCOME_HEAD_ID, SKLAD_DATE, SKLAD_STATE, LINES_STORED, "
+                            "LINES_TOTAL, EXT_INCOME_HEAD_ID) values (:ID, :WHEN, :STATE, :STORED, :TOTAL, :EXT)"));
+    q.setParam(QStringLiteral("ID"), incomeHeadId);
+    q.setParam(QStringLiteral("WHEN"), QDateTime::currentDateTime());
+    q.setParam(QStringLiteral("STATE"), int(state));
+    q.setParam(QStringLiteral("STORED"), stored);
+    q.setParam(QStringLiteral("TOTAL"), total);
+    q.setParam(QStringLiteral("EXT"), extHeadId);
+    q.exec();
+    tr.commitRetaining();
+}
+
 } // namespace
 
 int HandOverInvoice(warehouse::Connection& wh, db::Database& db, db::Transaction& tr, int incomeHeadId, int ownerId,
-                    const QString& ownerName)
+                    const QString& ownerName, const HandOverProgress& progress)
 {
     // Everything is read before the warehouse sees the first call.
     QVariant number, date;
@@ -103,12 +125,12 @@ int HandOverInvoice(warehouse::Connection& wh, db::Database& db, db::Transaction
                 {QStringLiteral("COUNTRY_NAME"), text(v("COUNTRY_NAME"))},
                 {QStringLiteral("MEASURE_NAME"), empty},
                 {QStringLiteral("EXT_INCOME_COUNT"), zeroIfEmpty(v("INCOME_COUNT"))},
-                {QStringLiteral("EXT_VENDOR_PRICE_BEZ_NDS"), fifteenDigits(v("INCOME_VENDOR_PRICE"))},
+                {QStringLiteral("EXT_VENDOR_PRICE_BEZ_NDS"), decimal(v("INCOME_VENDOR_PRICE"))},
                 {QStringLiteral("EXT_VENDOR_PRICE_S_NDS"), empty},
-                {QStringLiteral("EXT_PROVIDER_PROCENT"), fifteenDigits(v("INCOME_PROVIDER_PROCENT"))},
+                {QStringLiteral("EXT_PROVIDER_PROCENT"), decimal(v("INCOME_PROVIDER_PROCENT"))},
                 {QStringLiteral("EXT_PRICE_BEZ_NDS"), zeroIfEmpty(v("INCOME_PRICE_NO_NDS"))},
                 {QStringLiteral("EXT_PRICE_S_NDS"), zeroIfEmpty(v("INCOME_PRICE_W_NDS"))},
-                {QStringLiteral("EXT_NDS_SIZE"), fifteenDigits(v("INCOME_NDS_SIZE"))},
+                {QStringLiteral("EXT_NDS_SIZE"), decimal(v("INCOME_NDS_SIZE"))},
                 {QStringLiteral("EXT_SUMMA_BEZ_NDS"), empty},
                 {QStringLiteral("EXT_SUMMA_NDS"), zeroIfEmpty(v("INCOME_SUM_NDS"))},
                 {QStringLiteral("EXT_SUMMA_S_NDS"), zeroIfEmpty(v("INCOME_SUM_W_NDS"))},
@@ -131,47 +153,179 @@ int HandOverInvoice(warehouse::Connection& wh, db::Database& db, db::Transaction
 
     const int total = int(lines.size());
     bool headStored = false;
+    bool transactional = false;
+    bool committing = false;
+    bool inFlight = false; // a statement was sent and its answer is awaited
     int stored = 0;
+    QVariant storedHeadId;
+    auto send = [&](auto&& call) {
+        if (progress && !progress(stored, total))
+            throw warehouse::WarehouseError(QStringLiteral("Передача накладной на склад прервана"),
+                                            warehouse::WarehouseError::Kind::Cancelled);
+        inFlight = true;
+        auto result = call();
+        inFlight = false;
+        return result;
+    };
     try {
-        const QVariant headId = nextKey(wh, kExtHeadSequence);
+        transactional = wh.beginTransaction();
+        const QVariant headId = send([&] { return nextKey(wh, kExtHeadSequence); });
         const QDate headDate = date.toDate();
-        wh.execute(kInsertExtHead, {
-                                       {QStringLiteral("EXT_INCOME_HEAD_ID"), headId},
-                                       {QStringLiteral("EXT_HEAD_NUMBER"), text(number)},
-                                       {QStringLiteral("EXT_HEAD_DATE"),
-                                        headDate.isValid() ? QVariant(QDateTime(headDate, QTime(0, 0))) : QVariant()},
-                                       {QStringLiteral("EXT_HEAD_DATE_PAY"), QVariant()},
-                                       {QStringLiteral("EXT_HEAD_SUMMA_BEZ_NDS"), QVariant()},
-                                       {QStringLiteral("EXT_HEAD_SUMMA_NDS"), QVariant()},
-                                       {QStringLiteral("EXT_HEAD_SUMMA_S_NDS"), QVariant()},
-                                       {QStringLiteral("EXT_COMMENT"), QVariant()},
-                                       {QStringLiteral("EXT_HEAD_IN_BASE"), QVariant()},
-                                       {QStringLiteral("PARTNER_NAME"), ownerName},
-                                       {QStringLiteral("PARTNER_CODE"), QString::number(ownerId)},
-                                   });
+        send([&] {
+            wh.execute(kInsertExtHead,
+                       {
+                           {QStringLiteral("EXT_INCOME_HEAD_ID"), headId},
+                           {QStringLiteral("EXT_HEAD_NUMBER"), text(number)},
+                           {QStringLiteral("EXT_HEAD_DATE"),
+                            headDate.isValid() ? QVariant(QDateTime(headDate, QTime(0, 0))) : QVariant()},
+                           {QStringLiteral("EXT_HEAD_DATE_PAY"), QVariant()},
+                           {QStringLiteral("EXT_HEAD_SUMMA_BEZ_NDS"), QVariant()},
+                           {QStringLiteral("EXT_HEAD_SUMMA_NDS"), QVariant()},
+                           {QStringLiteral("EXT_HEAD_SUMMA_S_NDS"), QVariant()},
+                           {QStringLiteral("EXT_COMMENT"), QVariant()},
+                           {QStringLiteral("EXT_HEAD_IN_BASE"), QVariant()},
+                           {QStringLiteral("PARTNER_NAME"), ownerName},
+                           {QStringLiteral("PARTNER_CODE"), QString::number(ownerId)},
+                       });
+            return true;
+        });
         headStored = true;
-        const QVariantMap reread = wh.selectRow(kReadExtHead, {{QStringLiteral("EXT_INCOME_HEAD_ID"), headId}});
+        storedHeadId = headId.toLongLong();
+        const QVariantMap reread = send([&] {
+            return wh.selectRow(kReadExtHead, {{QStringLiteral("EXT_INCOME_HEAD_ID"), headId}});
+        });
         if (reread.isEmpty())
             throw warehouse::WarehouseError(
                 QStringLiteral("Шапка накладной %1 не найдена в базе склада после записи").arg(headId.toString()));
         // Oracle numbers come back as decimals; the key goes on as the integer it is.
-        const QVariant storedHeadId = reread.value(QStringLiteral("EXT_INCOME_HEAD_ID"), headId).toLongLong();
+        storedHeadId = reread.value(QStringLiteral("EXT_INCOME_HEAD_ID"), headId).toLongLong();
         for (warehouse::Params& line : lines) {
             line.prepend({QStringLiteral("EXT_INCOME_HEAD_ID"), storedHeadId});
-            line.prepend({QStringLiteral("EXT_INCOME_ID"), nextKey(wh, kExtLineSequence)});
-            wh.execute(kInsertExtDetail, line);
+            line.prepend({QStringLiteral("EXT_INCOME_ID"), send([&] { return nextKey(wh, kExtLineSequence); })});
+            send([&] {
+                wh.execute(kInsertExtDetail, line);
+                return true;
+            });
             ++stored;
         }
+        if (transactional) {
+            committing = true;
+            send([&] {
+                wh.commit();
+                return true;
+            });
+        }
     } catch (const warehouse::WarehouseError& e) {
-        QString message = e.message();
-        if (headStored)
-            message +=
-                QStringLiteral("\n\nВ базе склада осталась шапка накладной и %1 из %2 строк.").arg(stored).arg(total);
-        else
-            message += QStringLiteral("\n\nВ базу склада ничего не записано.");
-        throw HandOverError(message, headStored, stored, total);
+        const bool unsure = inFlight && e.outcomeUnknown();
+        QString left;
+        PastHandOver::State state = PastHandOver::Part;
+        bool remember = false;
+        if (transactional && committing && unsure) {
+            left = QStringLiteral("Связь прервалась при подтверждении передачи: неизвестно, сохранила ли база склада "
+                                  "накладную (шапку и %1 строк). Проверьте это в базе склада перед повторной "
+                                  "передачей.")
+                       .arg(total);
+            state = PastHandOver::Unknown;
+            remember = true;
+        } else if (transactional) {
+            wh.rollback();
+            left = QStringLiteral("В базу склада ничего не записано.");
+            headStored = false;
+            stored = 0;
+        } else if (headStored) {
+            left = QStringLiteral("В базе склада осталась шапка накладной и %1 из %2 строк.").arg(stored).arg(total);
+            if (unsure)
+                left += QStringLiteral(" Связь прервалась во время записи строки: возможно, записана и она.");
+            remember = true;
+        } else if (unsure) {
+            left = QStringLiteral("Связь прервалась во время записи шапки накладной: неизвестно, записана ли она в "
+                                  "базу склада.");
+            state = PastHandOver::Unknown;
+            remember = true;
+        } else {
+            left = QStringLiteral("В базу склада ничего не записано.");
+        }
+        if (remember) {
+            try {
+                rememberHandOver(db, tr, incomeHeadId, state, stored, total, storedHeadId);
+            } catch (const Error& local) {
+                left += QStringLiteral("\nОтметка о передаче не сохранена: ") + local.message();
+            }
+        }
+        throw HandOverError(WarehouseFailureText(e) + QStringLiteral("\n\n") + left, headStored, stored, total);
+    }
+    try {
+        rememberHandOver(db, tr, incomeHeadId, PastHandOver::Whole, stored, total, storedHeadId);
+    } catch (const Error& local) {
+        throw HandOverError(QStringLiteral("Накладная передана на склад, но отметка о передаче не сохранена:\n") +
+                                local.message(),
+                            true, stored, total);
     }
     return stored;
+}
+
+QList<PastHandOver> PastHandOvers(db::Database& db, db::Transaction& tr, int incomeHeadId)
+{
+    QList<PastHandOver> out;
+    db::Query q(db, tr);
+    q.setSql(kSelectPast);
+    q.setParam(QStringLiteral("ID"), incomeHeadId);
+    q.open();
+    for (; !q.eof(); q.next()) {
+        PastHandOver p;
+        p.when = q.value(QStringLiteral("SKLAD_DATE")).toDateTime();
+        const int state = q.value(QStringLiteral("SKLAD_STATE")).toInt();
+        p.state = state == PastHandOver::Part      ? PastHandOver::Part
+                  : state == PastHandOver::Unknown ? PastHandOver::Unknown
+                                                   : PastHandOver::Whole;
+        p.linesStored = q.value(QStringLiteral("LINES_STORED")).toInt();
+        p.lines = q.value(QStringLiteral("LINES_TOTAL")).toInt();
+        out.push_back(p);
+    }
+    return out;
+}
+
+QString DescribePastHandOvers(const QList<PastHandOver>& past)
+{
+    QStringList lines;
+    for (const PastHandOver& p : past) {
+        QString what;
+        switch (p.state) {
+        case PastHandOver::Whole:
+            what = QStringLiteral("целиком, строк: %1").arg(p.lines);
+            break;
+        case PastHandOver::Part:
+            what = QStringLiteral("частично: шапка и %1 из %2 строк").arg(p.linesStored).arg(p.lines);
+            break;
+        case PastHandOver::Unknown:
+            what = QStringLiteral("связь прервалась, результат неизвестен");
+            break;
+        }
+        lines << p.when.toString(QStringLiteral("dd.MM.yyyy hh:mm")) + QStringLiteral(" — ") + what;
+    }
+    return lines.join(u'\n');
+}
+
+QString WarehouseFailureText(const warehouse::WarehouseError& e)
+{
+    using Kind = warehouse::WarehouseError::Kind;
+    switch (e.kind()) {
+    case Kind::NoDataSource:
+        return QStringLiteral("База склада не настроена: в файле настроек, в разделе [DATABASE], укажите в ключе "
+                              "ORACONNECT имя источника данных ODBC базы склада, в ключах USER и PSW — пользователя "
+                              "и пароль.\n") +
+               e.message();
+    case Kind::ConnectionLost:
+        return QStringLiteral("Связь с базой склада потеряна; при следующей передаче программа соединится заново.\n") +
+               e.message();
+    case Kind::TimedOut:
+        return QStringLiteral("База склада не отвечает: проверьте, работает ли её сервер, и повторите передачу.\n") +
+               e.message();
+    case Kind::Cancelled:
+    case Kind::Refused:
+        break;
+    }
+    return e.message();
 }
 
 } // namespace zelvo::receiving

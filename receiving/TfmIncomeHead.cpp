@@ -13,10 +13,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QList>
 #include <QMdiArea>
 #include <QMenu>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QStyle>
 #include <QToolBar>
 
@@ -142,6 +144,15 @@ void TfmIncomeHead::acPriceExecute()
 
 void TfmIncomeHead::acToSkladExecute()
 {
+    // The progress window lets events through; a second press must not start a second hand-over.
+    if (m_handingOver)
+        return;
+    m_handingOver = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_handingOver};
+
     core::Session* session = core::CurrentSession();
     const browse::Context& ctx = browse::CurrentContext();
     if (!ctx.database || !ctx.transaction)
@@ -153,6 +164,9 @@ void TfmIncomeHead::acToSkladExecute()
     if (!m_oraSession)
         m_oraSession = connectionFactory()();
     m_oraSession->setLogin(setting("ORACONNECT"), setting("USER"), setting("PSW"));
+    // A warehouse that stops answering must not hold the program: seconds per login and statement.
+    const int limit = ini ? ini->ReadInteger(QStringLiteral("DATABASE"), QStringLiteral("ORATIMEOUT"), 30) : 30;
+    m_oraSession->setTimeLimits(limit, limit);
 
     // The list is read afresh; the invoice handed over stays the one the user chose.
     const int chosen = SelectedIncomeHeadId();
@@ -164,17 +178,61 @@ void TfmIncomeHead::acToSkladExecute()
         return;
     }
 
+    const QList<PastHandOver> past = PastHandOvers(*ctx.database, *ctx.transaction, chosen);
+    if (!past.isEmpty()) {
+        const QString number = qDataSet->fieldValue(QStringLiteral("INCOME_HEAD_NUMBER")).toString();
+        if (core::ShowCustomMessage(QStringLiteral("Накладная № %1 уже передавалась на склад:\n").arg(number) +
+                                        DescribePastHandOvers(past) + QStringLiteral("\nПередать её ещё раз?"),
+                                    {core::btnYes, core::btnNo}, core::mkConfirmation) != core::mrYes)
+            return;
+    }
+
+    // Progress shows only when the warehouse takes longer than a second; "Отмена" gives up.
+    QElapsedTimer started;
+    started.start();
+    std::unique_ptr<QProgressDialog> progressWindow;
+    int done = 0, total = 0;
+    auto keepGoing = [&]() -> bool {
+        if (!progressWindow && started.elapsed() >= 1000) {
+            progressWindow = std::make_unique<QProgressDialog>(QStringLiteral("Передача накладной на склад…"),
+                                                               QStringLiteral("Отмена"), 0, qMax(total, 1), this);
+            progressWindow->setWindowTitle(core::ApplicationTitle());
+            progressWindow->setWindowModality(Qt::ApplicationModal);
+            progressWindow->setMinimumDuration(0);
+            progressWindow->setAutoClose(false);
+            progressWindow->setAutoReset(false);
+            progressWindow->show();
+        }
+        if (progressWindow) {
+            progressWindow->setMaximum(qMax(total, 1));
+            progressWindow->setValue(qMin(done, qMax(total, 1)));
+            QCoreApplication::processEvents();
+            return !progressWindow->wasCanceled();
+        }
+        return true;
+    };
+    m_oraSession->setWaitHook(keepGoing);
+    struct Unhook {
+        warehouse::Connection& c;
+        ~Unhook() { c.setWaitHook({}); }
+    } unhook{*m_oraSession};
+
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QString message = kHandOverDone;
     try {
         HandOverInvoice(*m_oraSession, *ctx.database, *ctx.transaction, chosen, session ? session->ProviderID : 0,
-                        session ? session->ProviderName : QString());
+                        session ? session->ProviderName : QString(), [&](int stored, int lines) {
+                            done = stored;
+                            total = lines;
+                            return keepGoing();
+                        });
     } catch (const HandOverError& e) {
         message = e.message();
     } catch (...) {
         QApplication::restoreOverrideCursor();
         throw;
     }
+    progressWindow.reset();
     QApplication::restoreOverrideCursor();
     core::ShowPlainMessage(message);
 }

@@ -42,6 +42,7 @@ public:
 
 private:
     std::unique_ptr<warehouse::Connection> m_oraSession;
+    bool m_handingOver = false;
 };
 
 // The program-wide invoice list (the one opened last that still exists), or nullptr.

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTime>
 
@@ -9,12 +10,48 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace zelvo::warehouse {
 
 Connection::~Connection() = default;
+
+QString DecimalText(double value, int significant)
+{
+    if (!std::isfinite(value))
+        throw WarehouseError(QStringLiteral("Число %1 нельзя передать в базу склада").arg(value));
+    if (value == 0)
+        return QStringLiteral("0");
+    // The C form "d.ddd…e±x" carries exactly the digits wanted, rounded, whatever the locale.
+    QString e = QString::number(value, 'e', qBound(1, significant, 17) - 1);
+    const bool negative = e.startsWith(u'-');
+    if (negative)
+        e.remove(0, 1);
+    const qsizetype at = e.indexOf(u'e');
+    const int exponent = e.mid(at + 1).toInt();
+    QString digits = e.left(at);
+    digits.remove(u'.');
+    while (digits.size() > 1 && digits.endsWith(u'0'))
+        digits.chop(1);
+    const int point = exponent + 1; // digits before the decimal point
+    QString out;
+    if (point <= 0)
+        out = QStringLiteral("0.") + QString(-point, u'0') + digits;
+    else if (point >= digits.size())
+        out = digits + QString(point - digits.size(), u'0');
+    else
+        out = digits.left(point) + u'.' + digits.mid(point);
+    return negative ? u'-' + out : out;
+}
 
 QString PositionalSql(const QString& sql, QStringList* names)
 {
@@ -89,9 +126,14 @@ std::vector<SQLWCHAR> toWide(const QString& text)
     return w;
 }
 
-// Every diagnostic record of a handle, one per line, the way the driver words it.
-QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+struct Diagnostics {
+    QString text;  // every record, one per line, the way the driver words it
+    QString state; // SQLSTATE of the first record
+};
+
+Diagnostics diagnostics(SQLSMALLINT type, SQLHANDLE handle)
 {
+    Diagnostics d;
     QStringList lines;
     for (SQLSMALLINT rec = 1;; ++rec) {
         SQLWCHAR state[6] = {};
@@ -102,20 +144,46 @@ QString diagnostics(SQLSMALLINT type, SQLHANDLE handle)
             SQLGetDiagRecW(type, handle, rec, state, &native, text, SQLSMALLINT(std::size(text)), &len);
         if (!SQL_SUCCEEDED(rc))
             break;
+        if (rec == 1)
+            d.state = fromWide(state, 5);
         const qsizetype chars = qMin<qsizetype>(len, qsizetype(std::size(text)) - 1);
         lines << fromWide(text, chars).trimmed();
     }
-    return lines.join(u'\n');
+    d.text = lines.join(u'\n');
+    return d;
 }
 
-void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const QString& what)
+WarehouseError::Kind kindOf(const QString& state)
+{
+    if (state == u"IM002")
+        return WarehouseError::Kind::NoDataSource;
+    // Class 08 is the link itself: the session on the server is gone or was never made.
+    if (state.startsWith(u"08"))
+        return WarehouseError::Kind::ConnectionLost;
+    if (state == u"HYT00" || state == u"HYT01")
+        return WarehouseError::Kind::TimedOut;
+    return WarehouseError::Kind::Refused;
+}
+
+// A connection whose server went away is worth nothing more, whatever state the driver gave.
+bool connectionDead(SQLHDBC dbc)
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return dbc && SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+           dead == SQL_CD_TRUE;
+}
+
+void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const QString& what, SQLHDBC dbc = nullptr)
 {
     if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA)
         return;
-    QString text = handle ? diagnostics(type, handle) : QString();
-    if (text.isEmpty())
-        text = QStringLiteral("%1: ошибка ODBC %2").arg(what).arg(rc);
-    throw WarehouseError(text);
+    Diagnostics d = handle ? diagnostics(type, handle) : Diagnostics();
+    if (d.text.isEmpty())
+        d.text = QStringLiteral("%1: ошибка ODBC %2").arg(what).arg(rc);
+    WarehouseError::Kind kind = kindOf(d.state);
+    if (kind == WarehouseError::Kind::Refused && connectionDead(dbc))
+        kind = WarehouseError::Kind::ConnectionLost;
+    throw WarehouseError(d.text, kind);
 }
 
 // A bound parameter's value, kept alive until the statement has run.
@@ -126,11 +194,27 @@ struct Bound {
     SQLSMALLINT digits = 0;
     SQLLEN indicator = 0;
     std::vector<SQLWCHAR> text;
+    std::string ascii;
     SQLBIGINT integer = 0;
     SQLDOUBLE real = 0;
     SQL_DATE_STRUCT date{};
     SQL_TIMESTAMP_STRUCT stamp{};
 };
+
+void setDecimal(Bound& b, const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    if (!form.match(text).hasMatch())
+        throw WarehouseError(QStringLiteral("«%1» не является десятичным числом").arg(text));
+    b.cType = SQL_C_CHAR;
+    b.sqlType = SQL_DECIMAL;
+    b.ascii = text.toStdString();
+    const qsizetype point = text.indexOf(u'.');
+    const qsizetype digitCount = text.size() - (text.startsWith(u'-') ? 1 : 0) - (point < 0 ? 0 : 1);
+    b.columnSize = SQLULEN(digitCount);
+    b.digits = SQLSMALLINT(point < 0 ? 0 : text.size() - point - 1);
+    b.indicator = SQLLEN(b.ascii.size());
+}
 
 void setValue(Bound& b, const QVariant& v)
 {
@@ -139,6 +223,10 @@ void setValue(Bound& b, const QVariant& v)
         b.sqlType = SQL_WVARCHAR;
         b.indicator = SQL_NULL_DATA;
         b.text.assign(1, 0);
+        return;
+    }
+    if (v.metaType() == QMetaType::fromType<Decimal>()) {
+        setDecimal(b, v.value<Decimal>().text);
         return;
     }
     switch (v.typeId()) {
@@ -212,6 +300,8 @@ SQLPOINTER valuePointer(Bound& b)
         return &b.date;
     case SQL_C_TYPE_TIMESTAMP:
         return &b.stamp;
+    case SQL_C_CHAR:
+        return b.ascii.data();
     default:
         return b.text.data();
     }
@@ -228,200 +318,423 @@ SQLLEN bufferLength(Bound& b)
         return sizeof(b.date);
     case SQL_C_TYPE_TIMESTAMP:
         return sizeof(b.stamp);
+    case SQL_C_CHAR:
+        return SQLLEN(b.ascii.size() + 1);
     default:
         return SQLLEN(b.text.size() * sizeof(SQLWCHAR));
     }
 }
 
+QVariant readColumn(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT type, const QString& sql)
+{
+    SQLLEN ind = 0;
+    switch (type) {
+    case SQL_SMALLINT:
+    case SQL_INTEGER:
+    case SQL_TINYINT:
+    case SQL_BIGINT: {
+        SQLBIGINT v = 0;
+        check(SQLGetData(h, col, SQL_C_SBIGINT, &v, sizeof(v), &ind), SQL_HANDLE_STMT, h, sql);
+        return ind == SQL_NULL_DATA ? QVariant() : QVariant(qlonglong(v));
+    }
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE: {
+        SQLDOUBLE v = 0;
+        check(SQLGetData(h, col, SQL_C_DOUBLE, &v, sizeof(v), &ind), SQL_HANDLE_STMT, h, sql);
+        return ind == SQL_NULL_DATA ? QVariant() : QVariant(double(v));
+    }
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIMESTAMP: {
+        SQL_TIMESTAMP_STRUCT v{};
+        check(SQLGetData(h, col, SQL_C_TYPE_TIMESTAMP, &v, sizeof(v), &ind), SQL_HANDLE_STMT, h, sql);
+        if (ind == SQL_NULL_DATA)
+            return QVariant();
+        return QDateTime(QDate(v.year, v.month, v.day), QTime(v.hour, v.minute, v.second));
+    }
+    default: {
+        // Texts arrive in pieces when longer than the buffer.
+        QString text;
+        SQLWCHAR buf[512];
+        for (;;) {
+            const SQLRETURN rc = SQLGetData(h, col, SQL_C_WCHAR, buf, sizeof(buf), &ind);
+            if (rc == SQL_NO_DATA)
+                break;
+            check(rc, SQL_HANDLE_STMT, h, sql);
+            if (ind == SQL_NULL_DATA)
+                return QVariant();
+            const qsizetype capacity = qsizetype(std::size(buf)) - 1;
+            const qsizetype got = (ind == SQL_NO_TOTAL || ind / SQLLEN(sizeof(SQLWCHAR)) > capacity)
+                                      ? capacity
+                                      : qsizetype(ind / SQLLEN(sizeof(SQLWCHAR)));
+            text += fromWide(buf, got);
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        return text;
+    }
+    }
+}
+
+// One connection's handles. Whoever holds the last reference frees them: normally the
+// connection object, but a call given up while the driver still waits keeps them alive on its
+// own thread until the driver returns.
+struct Link {
+    SQLHENV env = nullptr;
+    SQLHDBC dbc = nullptr;
+    bool connected = false;
+
+    Link()
+    {
+        check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env), SQL_HANDLE_ENV, nullptr, QStringLiteral("ODBC"));
+        check(SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0), SQL_HANDLE_ENV,
+              env, QStringLiteral("ODBC"));
+        check(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc), SQL_HANDLE_ENV, env, QStringLiteral("ODBC"));
+    }
+    ~Link()
+    {
+        if (dbc) {
+            if (connected) {
+                // An open transaction would make the driver refuse to disconnect.
+                SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK);
+                SQLDisconnect(dbc);
+            }
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        }
+        if (env)
+            SQLFreeHandle(SQL_HANDLE_ENV, env);
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+};
+
+// One call running on a thread of its own, so that a warehouse that never answers cannot
+// hold the program.
+struct Pending {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::exception_ptr error;
+    QVariantMap row;
+    SQLHSTMT statement = nullptr; // while it runs, for SQLCancel; guarded by mutex
+};
+
+// A statement with its parameters bound, executed; freed with the object.
+struct Statement {
+    Statement(Link& link, Pending& pending, const QString& sql, const Params& params, int timeoutSeconds)
+        : m_pending(pending)
+    {
+        check(SQLAllocHandle(SQL_HANDLE_STMT, link.dbc, &handle), SQL_HANDLE_DBC, link.dbc, sql, link.dbc);
+        {
+            std::lock_guard lock(pending.mutex);
+            pending.statement = handle;
+        }
+        try {
+            prepare(link, sql, params, timeoutSeconds);
+        } catch (...) {
+            release();
+            throw;
+        }
+    }
+    ~Statement() { release(); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    SQLHSTMT handle = nullptr;
+    std::vector<Bound> bound;
+
+private:
+    void prepare(Link& link, const QString& sql, const Params& params, int timeoutSeconds)
+    {
+        if (timeoutSeconds > 0)
+            SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(timeoutSeconds)), 0);
+        QStringList names;
+        const QString text = PositionalSql(sql, &names);
+        bound.resize(size_t(names.size()));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QVariant* value = nullptr;
+            for (const auto& p : params) {
+                if (p.first.compare(names.at(i), Qt::CaseInsensitive) == 0) {
+                    value = &p.second;
+                    break;
+                }
+            }
+            if (!value)
+                throw WarehouseError(QStringLiteral("Нет значения параметра %1").arg(names.at(i)));
+            Bound& b = bound[size_t(i)];
+            setValue(b, *value);
+            check(SQLBindParameter(handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType, b.columnSize,
+                                   b.digits, valuePointer(b), bufferLength(b), &b.indicator),
+                  SQL_HANDLE_STMT, handle, sql, link.dbc);
+        }
+        std::vector<SQLWCHAR> w = toWide(text);
+        check(SQLExecDirectW(handle, w.data(), SQLINTEGER(text.size())), SQL_HANDLE_STMT, handle, sql, link.dbc);
+    }
+    void release()
+    {
+        if (!handle)
+            return;
+        {
+            std::lock_guard lock(m_pending.mutex);
+            m_pending.statement = nullptr;
+        }
+        SQLFreeHandle(SQL_HANDLE_STMT, handle);
+        handle = nullptr;
+    }
+
+    Pending& m_pending;
+};
+
+QVariantMap firstRow(Statement& st, SQLHDBC dbc, const QString& sql)
+{
+    QVariantMap row;
+    SQLSMALLINT columns = 0;
+    check(SQLNumResultCols(st.handle, &columns), SQL_HANDLE_STMT, st.handle, sql, dbc);
+    if (columns == 0)
+        return row;
+    const SQLRETURN rc = SQLFetch(st.handle);
+    if (rc == SQL_NO_DATA)
+        return row;
+    check(rc, SQL_HANDLE_STMT, st.handle, sql, dbc);
+    for (SQLUSMALLINT col = 1; col <= SQLUSMALLINT(columns); ++col) {
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        check(SQLDescribeColW(st.handle, col, name, SQLSMALLINT(std::size(name)), &nameLen, &type, &size, &digits,
+                              &nullable),
+              SQL_HANDLE_STMT, st.handle, sql, dbc);
+        const QString key = fromWide(name, qMin<qsizetype>(nameLen, 255)).toUpper();
+        row.insert(key, readColumn(st.handle, col, type, sql));
+    }
+    return row;
+}
+
 class OdbcConnection final : public Connection {
 public:
-    OdbcConnection()
-    {
-        check(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env), SQL_HANDLE_ENV, nullptr, QStringLiteral("ODBC"));
-        check(SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
-              SQL_HANDLE_ENV, m_env, QStringLiteral("ODBC"));
-    }
-    ~OdbcConnection() override
-    {
-        disconnect();
-        if (m_env)
-            SQLFreeHandle(SQL_HANDLE_ENV, m_env);
-    }
+    ~OdbcConnection() override = default;
 
     void setLogin(const QString& server, const QString& user, const QString& password) override
     {
         if (server == m_server && user == m_user && password == m_password)
             return;
-        disconnect();
+        drop();
         m_server = server;
         m_user = user;
         m_password = password;
     }
 
-    void execute(const QString& sql, const Params& params) override { Statement st(*this, sql, params); }
+    void setTimeLimits(int loginSeconds, int statementSeconds) override
+    {
+        m_loginSeconds = qMax(0, loginSeconds);
+        m_statementSeconds = qMax(0, statementSeconds);
+    }
+
+    void setWaitHook(WaitHook hook) override { m_hook = std::move(hook); }
+
+    void execute(const QString& sql, const Params& params) override
+    {
+        const int limit = m_statementSeconds;
+        run(limit,
+            [sql, params, limit](Link& link, Pending& pending) { Statement st(link, pending, sql, params, limit); });
+    }
 
     QVariantMap selectRow(const QString& sql, const Params& params) override
     {
-        Statement st(*this, sql, params);
-        QVariantMap row;
-        SQLSMALLINT columns = 0;
-        check(SQLNumResultCols(st.handle, &columns), SQL_HANDLE_STMT, st.handle, sql);
-        if (columns == 0)
-            return row;
-        const SQLRETURN rc = SQLFetch(st.handle);
-        if (rc == SQL_NO_DATA)
-            return row;
-        check(rc, SQL_HANDLE_STMT, st.handle, sql);
-        for (SQLUSMALLINT col = 1; col <= SQLUSMALLINT(columns); ++col) {
-            SQLWCHAR name[256] = {};
-            SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
-            SQLULEN size = 0;
-            check(SQLDescribeColW(st.handle, col, name, SQLSMALLINT(std::size(name)), &nameLen, &type, &size, &digits,
-                                  &nullable),
-                  SQL_HANDLE_STMT, st.handle, sql);
-            const QString key = fromWide(name, qMin<qsizetype>(nameLen, 255)).toUpper();
-            row.insert(key, readColumn(st.handle, col, type, sql));
+        const int limit = m_statementSeconds;
+        return run(limit, [sql, params, limit](Link& link, Pending& pending) {
+            Statement st(link, pending, sql, params, limit);
+            pending.row = firstRow(st, link.dbc, sql);
+        });
+    }
+
+    bool beginTransaction() override
+    {
+        rollback();
+        connect();
+        SQLUSMALLINT capable = SQL_TC_NONE;
+        if (!SQL_SUCCEEDED(SQLGetInfo(m_link->dbc, SQL_TXN_CAPABLE, &capable, sizeof(capable), nullptr)) ||
+            capable == SQL_TC_NONE)
+            return false;
+        const QVariantMap done = run(m_statementSeconds, [](Link& link, Pending& pending) {
+            const bool manual = SQL_SUCCEEDED(
+                SQLSetConnectAttr(link.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0));
+            pending.row.insert(QStringLiteral("MANUAL"), manual);
+        });
+        const bool manual = done.value(QStringLiteral("MANUAL")).toBool();
+        m_inTransaction = manual;
+        return manual;
+    }
+
+    void commit() override
+    {
+        if (!m_inTransaction || !m_link)
+            return;
+        m_inTransaction = false;
+        run(m_statementSeconds, [](Link& link, Pending&) {
+            check(SQLEndTran(SQL_HANDLE_DBC, link.dbc, SQL_COMMIT), SQL_HANDLE_DBC, link.dbc, QStringLiteral("COMMIT"),
+                  link.dbc);
+            check(SQLSetConnectAttr(link.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                  SQL_HANDLE_DBC, link.dbc, QStringLiteral("AUTOCOMMIT"), link.dbc);
+        });
+    }
+
+    void rollback() override
+    {
+        if (!m_inTransaction)
+            return;
+        m_inTransaction = false;
+        if (!m_link)
+            return;
+        try {
+            run(m_statementSeconds, [](Link& link, Pending&) {
+                check(SQLEndTran(SQL_HANDLE_DBC, link.dbc, SQL_ROLLBACK), SQL_HANDLE_DBC, link.dbc,
+                      QStringLiteral("ROLLBACK"), link.dbc);
+                check(SQLSetConnectAttr(link.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON),
+                                        0),
+                      SQL_HANDLE_DBC, link.dbc, QStringLiteral("AUTOCOMMIT"), link.dbc);
+            });
+        } catch (const WarehouseError&) {
+            // The server ends a session's open transaction with the session.
+            drop();
         }
-        return row;
     }
 
 private:
-    struct Statement {
-        Statement(OdbcConnection& c, const QString& sql, const Params& params)
-        {
-            c.connect();
-            check(SQLAllocHandle(SQL_HANDLE_STMT, c.m_dbc, &handle), SQL_HANDLE_DBC, c.m_dbc, sql);
-            QStringList names;
-            const QString text = PositionalSql(sql, &names);
-            bound.resize(size_t(names.size()));
-            for (qsizetype i = 0; i < names.size(); ++i) {
-                const QVariant* value = nullptr;
-                for (const auto& p : params) {
-                    if (p.first.compare(names.at(i), Qt::CaseInsensitive) == 0) {
-                        value = &p.second;
-                        break;
-                    }
-                }
-                if (!value)
-                    throw WarehouseError(QStringLiteral("Нет значения параметра %1").arg(names.at(i)));
-                Bound& b = bound[size_t(i)];
-                setValue(b, *value);
-                check(SQLBindParameter(handle, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType, b.columnSize,
-                                       b.digits, valuePointer(b), bufferLength(b), &b.indicator),
-                      SQL_HANDLE_STMT, handle, sql);
-            }
-            std::vector<SQLWCHAR> w = toWide(text);
-            check(SQLExecDirectW(handle, w.data(), SQLINTEGER(text.size())), SQL_HANDLE_STMT, handle, sql);
-        }
-        ~Statement()
-        {
-            if (handle)
-                SQLFreeHandle(SQL_HANDLE_STMT, handle);
-        }
-        Statement(const Statement&) = delete;
-        Statement& operator=(const Statement&) = delete;
-
-        SQLHSTMT handle = nullptr;
-        std::vector<Bound> bound;
-    };
-
-    static QVariant readColumn(SQLHSTMT h, SQLUSMALLINT col, SQLSMALLINT type, const QString& sql)
-    {
-        SQLLEN ind = 0;
-        switch (type) {
-        case SQL_SMALLINT:
-        case SQL_INTEGER:
-        case SQL_TINYINT:
-        case SQL_BIGINT: {
-            SQLBIGINT v = 0;
-            check(SQLGetData(h, col, SQL_C_SBIGINT, &v, sizeof(v), &ind), SQL_HANDLE_STMT, h, sql);
-            return ind == SQL_NULL_DATA ? QVariant() : QVariant(qlonglong(v));
-        }
-        case SQL_NUMERIC:
-        case SQL_DECIMAL:
-        case SQL_FLOAT:
-        case SQL_REAL:
-        case SQL_DOUBLE: {
-            SQLDOUBLE v = 0;
-            check(SQLGetData(h, col, SQL_C_DOUBLE, &v, sizeof(v), &ind), SQL_HANDLE_STMT, h, sql);
-            return ind == SQL_NULL_DATA ? QVariant() : QVariant(double(v));
-        }
-        case SQL_TYPE_DATE:
-        case SQL_TYPE_TIMESTAMP:
-        case SQL_DATE:
-        case SQL_TIMESTAMP: {
-            SQL_TIMESTAMP_STRUCT v{};
-            check(SQLGetData(h, col, SQL_C_TYPE_TIMESTAMP, &v, sizeof(v), &ind), SQL_HANDLE_STMT, h, sql);
-            if (ind == SQL_NULL_DATA)
-                return QVariant();
-            return QDateTime(QDate(v.year, v.month, v.day), QTime(v.hour, v.minute, v.second));
-        }
-        default: {
-            // Texts arrive in pieces when longer than the buffer.
-            QString text;
-            SQLWCHAR buf[512];
-            for (;;) {
-                const SQLRETURN rc = SQLGetData(h, col, SQL_C_WCHAR, buf, sizeof(buf), &ind);
-                if (rc == SQL_NO_DATA)
-                    break;
-                check(rc, SQL_HANDLE_STMT, h, sql);
-                if (ind == SQL_NULL_DATA)
-                    return QVariant();
-                const qsizetype capacity = qsizetype(std::size(buf)) - 1;
-                const qsizetype got = (ind == SQL_NO_TOTAL || ind / SQLLEN(sizeof(SQLWCHAR)) > capacity)
-                                          ? capacity
-                                          : qsizetype(ind / SQLLEN(sizeof(SQLWCHAR)));
-                text += fromWide(buf, got);
-                if (rc == SQL_SUCCESS)
-                    break;
-            }
-            return text;
-        }
-        }
-    }
-
     void connect()
     {
-        if (m_dbc)
+        if (m_link)
             return;
-        SQLHDBC dbc = nullptr;
-        check(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &dbc), SQL_HANDLE_ENV, m_env, QStringLiteral("ODBC"));
+        auto link = std::make_shared<Link>();
+        if (m_loginSeconds > 0) {
+            SQLSetConnectAttr(link->dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(m_loginSeconds)),
+                              0);
+            SQLSetConnectAttr(link->dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                              reinterpret_cast<SQLPOINTER>(SQLULEN(m_statementSeconds)), 0);
+        }
+        m_link = link;
+        const QString server = m_server, user = m_user, password = m_password;
         // The connection never prompts: a wrong login is an error the user reads.
-        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
-        std::vector<SQLWCHAR> server = toWide(m_server), user = toWide(m_user), password = toWide(m_password);
-        const SQLRETURN rc = SQLConnectW(dbc, server.data(), SQLSMALLINT(m_server.size()), user.data(),
-                                         SQLSMALLINT(m_user.size()), password.data(), SQLSMALLINT(m_password.size()));
-        if (!SQL_SUCCEEDED(rc)) {
-            QString text = diagnostics(SQL_HANDLE_DBC, dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-            if (text.isEmpty())
-                text = QStringLiteral("Нет соединения с базой склада \"%1\"").arg(m_server);
-            throw WarehouseError(text);
-        }
-        // Each call is committed on its own, as the warehouse expects.
-        const SQLRETURN ac =
-            SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-        if (!SQL_SUCCEEDED(ac)) {
-            const QString text = diagnostics(SQL_HANDLE_DBC, dbc);
-            SQLDisconnect(dbc);
-            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-            throw WarehouseError(text);
-        }
-        m_dbc = dbc;
+        const int limit = m_loginSeconds;
+        run(limit, [server, user, password, limit](Link& l, Pending&) {
+            std::vector<SQLWCHAR> s = toWide(server), u = toWide(user), p = toWide(password);
+            const auto started = std::chrono::steady_clock::now();
+            const SQLRETURN rc = SQLConnectW(l.dbc, s.data(), SQLSMALLINT(server.size()), u.data(),
+                                             SQLSMALLINT(user.size()), p.data(), SQLSMALLINT(password.size()));
+            if (!SQL_SUCCEEDED(rc)) {
+                Diagnostics d = diagnostics(SQL_HANDLE_DBC, l.dbc);
+                if (d.text.isEmpty())
+                    d.text = QStringLiteral("Нет соединения с базой склада \"%1\"").arg(server);
+                WarehouseError::Kind kind = kindOf(d.state);
+                // A driver that keeps the login limit itself words it in its own way.
+                if (limit > 0 && std::chrono::steady_clock::now() - started >= std::chrono::seconds(limit))
+                    kind = WarehouseError::Kind::TimedOut;
+                // A login that was refused is the server's answer, not a lost link.
+                else if (kind != WarehouseError::Kind::NoDataSource && kind != WarehouseError::Kind::TimedOut)
+                    kind = WarehouseError::Kind::Refused;
+                throw WarehouseError(d.text, kind);
+            }
+            l.connected = true;
+            // Each call is committed on its own unless a transaction is asked for.
+            check(SQLSetConnectAttr(l.dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+                  SQL_HANDLE_DBC, l.dbc, QStringLiteral("AUTOCOMMIT"), l.dbc);
+        });
     }
 
-    void disconnect()
+    void drop()
     {
-        if (!m_dbc)
-            return;
-        SQLDisconnect(m_dbc);
-        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
-        m_dbc = nullptr;
+        m_link.reset();
+        m_inTransaction = false;
     }
 
-    SQLHENV m_env = nullptr;
-    SQLHDBC m_dbc = nullptr;
+    // Runs one piece of driver work on its own thread, waiting for it here up to `seconds`
+    // (0: no limit) and asking the wait hook in between. A connection that lost its link or
+    // whose call was given up is dropped: the next statement connects again.
+    template <class Work>
+    QVariantMap run(int seconds, Work work)
+    {
+        if (!m_link)
+            connect();
+        std::shared_ptr<Link> link = m_link;
+        auto pending = std::make_shared<Pending>();
+        std::thread worker([link, pending, work]() mutable {
+            std::exception_ptr error;
+            try {
+                work(*link, *pending);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(pending->mutex);
+            pending->error = error;
+            pending->done = true;
+            pending->finished.notify_all();
+        });
+
+        using Clock = std::chrono::steady_clock;
+        // A driver that keeps the limit itself answers first, with its own words.
+        const auto deadline = Clock::now() + std::chrono::seconds(seconds) + std::chrono::seconds(1);
+        std::optional<WarehouseError::Kind> gaveUp;
+        {
+            std::unique_lock lock(pending->mutex);
+            while (!pending->done) {
+                pending->finished.wait_for(lock, std::chrono::milliseconds(30));
+                if (pending->done)
+                    break;
+                lock.unlock();
+                const bool keepWaiting = !m_hook || m_hook();
+                lock.lock();
+                if (pending->done)
+                    break;
+                if (!keepWaiting) {
+                    gaveUp = WarehouseError::Kind::Cancelled;
+                    break;
+                }
+                if (seconds > 0 && Clock::now() >= deadline) {
+                    gaveUp = WarehouseError::Kind::TimedOut;
+                    break;
+                }
+            }
+        }
+        if (gaveUp) {
+            worker.detach();
+            // The driver's cancel may itself wait on the silent server: it gets a thread too.
+            std::thread([pending] {
+                std::lock_guard lock(pending->mutex);
+                if (pending->statement && !pending->done)
+                    SQLCancel(pending->statement);
+            }).detach();
+            drop();
+            throw WarehouseError(*gaveUp == WarehouseError::Kind::TimedOut
+                                     ? timedOutText(seconds)
+                                     : QStringLiteral("Ожидание ответа базы склада прервано"),
+                                 *gaveUp);
+        }
+        worker.join();
+        if (pending->error) {
+            try {
+                std::rethrow_exception(pending->error);
+            } catch (const WarehouseError& e) {
+                if (e.outcomeUnknown() || !link->connected)
+                    drop();
+                if (e.kind() == WarehouseError::Kind::TimedOut)
+                    throw WarehouseError(timedOutText(seconds) + u'\n' + e.message(), e.kind());
+                throw;
+            }
+        }
+        return std::move(pending->row);
+    }
+
+    static QString timedOutText(int seconds) { return QStringLiteral("База склада не ответила за %1 с").arg(seconds); }
+
+    std::shared_ptr<Link> m_link;
+    bool m_inTransaction = false;
     QString m_server, m_user, m_password;
+    int m_loginSeconds = 15;
+    int m_statementSeconds = 60;
+    WaitHook m_hook;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/warehouse/WarehouseDouble.h"
 
 #include <QStringList>
+#include <QThread>
 
 namespace zelvo::warehouse {
 
@@ -28,12 +29,67 @@ void WarehouseDouble::setLogin(const QString& s, const QString& u, const QString
     password = p;
 }
 
+void WarehouseDouble::setTimeLimits(int login, int statement)
+{
+    loginSeconds = login;
+    statementSeconds = statement;
+}
+
+bool WarehouseDouble::beginTransaction()
+{
+    if (!transactions)
+        return false;
+    rollback();
+    inTransaction = true;
+    m_headsAtBegin = heads;
+    m_linesAtBegin = lines;
+    return true;
+}
+
+void WarehouseDouble::commit()
+{
+    if (!inTransaction)
+        return;
+    inTransaction = false;
+    if (failCommit) {
+        heads = m_headsAtBegin;
+        lines = m_linesAtBegin;
+        throw WarehouseError(QStringLiteral("ORA-03113: end-of-file on communication channel"),
+                             WarehouseError::Kind::ConnectionLost);
+    }
+    ++commits;
+}
+
+void WarehouseDouble::rollback()
+{
+    if (!inTransaction)
+        return;
+    inTransaction = false;
+    heads = m_headsAtBegin;
+    lines = m_linesAtBegin;
+    ++rollbacks;
+}
+
 void WarehouseDouble::received(const QString& sql, const Params& params)
 {
     const int index = int(calls.size());
     calls.push_back({sql, params});
-    if (index == failAtCall)
-        throw WarehouseError(failText);
+    if (index == stallAtCall) {
+        // Ten seconds of nobody giving up is a test gone wrong: it fails instead of hanging.
+        for (int waited = 0; waitHook && waitHook(); ++waited) {
+            if (waited >= 1000)
+                throw WarehouseError(QStringLiteral("WarehouseDouble: the wait was never given up"));
+            QThread::msleep(10);
+        }
+        rollback();
+        throw WarehouseError(QStringLiteral("Ожидание ответа базы склада прервано"), WarehouseError::Kind::Cancelled);
+    }
+    if (index == failAtCall) {
+        // A lost link takes the open transaction with it, as a server does.
+        if (failKind != WarehouseError::Kind::Refused)
+            rollback();
+        throw WarehouseError(failText, failKind);
+    }
     // Every marker needs a value, as a driver would insist.
     QStringList names;
     PositionalSql(sql, &names);

@@ -2,12 +2,14 @@
 
 #include "core/Session.h"
 #include "exchange/UnattendedExchange.h"
+#include "platform/db/Query.h"
 #include "platform/dialup/FakeDialup.h"
 
 #include <QLockFile>
 #include <QProcess>
 
 #include <cstdio>
+#include <functional>
 #include <tuple>
 
 using namespace zelvo;
@@ -39,7 +41,7 @@ struct RunResult {
 // One unattended run on this database and program folder, as the program's
 // own --exchange does it.
 RunResult RunUnattended(zelvo::test::TestDb& t, const QString& programDir, const QString& pointName,
-                        dialup::DialupService* dial = nullptr)
+                        dialup::DialupService* dial = nullptr, std::function<void(int)> conflictWait = {})
 {
     core::Session session;
     session.database = &t.db();
@@ -56,6 +58,7 @@ RunResult RunUnattended(zelvo::test::TestDb& t, const QString& programDir, const
     o.programDir = programDir;
     o.programFile = QDir(programDir).filePath(QStringLiteral("Zelvo"));
     o.dialup = dial;
+    o.conflictWait = std::move(conflictWait);
     RunResult r;
     r.code = RunUnattendedExchange(session, o);
     r.out = Drain(out);
@@ -287,4 +290,93 @@ TEST_F(UnattendedTest, OneRunAtATimePerProgramFolder)
 
     other.unlock();
     EXPECT_EQ(RunUnattended(t, prog.path(), pointName).code, 0);
+}
+
+namespace {
+
+// A second connection to the same database, as another workstation has.
+struct AnotherWorkstation {
+    explicit AnotherWorkstation(const QString& path)
+    {
+        db.setDatabaseName(path);
+        db.open();
+    }
+    db::Database db;
+    db::Transaction tr{db};
+};
+
+} // namespace
+
+// Another workstation holds, uncommitted, rows a step must change: the step is tried again
+// after a wait. Released in time, the run goes on as if nothing happened; held for longer than
+// every attempt, the run ends with the reason in Russian and the driver's words below it.
+TEST_F(UnattendedTest, AnotherWorkstationsChangeIsWaitedFor)
+{
+    struct Case {
+        const char* name;
+        const char* hold;
+        int releaseAt; // the wait at which the other workstation gives its change up; 0: never
+        const char16_t* step;
+    };
+    const Case cases[] = {
+        {"an order being edited, held", "update t_provider_zakaz_head set provider_zakaz_send_date = null", 0,
+         u"Отметка об отправке заказа"},
+        {"an order being edited, released", "update t_provider_zakaz_head set provider_zakaz_send_date = null", 2,
+         nullptr},
+        {"the owner's row being edited, held", "update t_partner set price_id = price_id where partner_id = 1000", 0,
+         u"Загрузка прайса"},
+        {"the owner's row being edited, released", "update t_partner set price_id = price_id where partner_id = 1000",
+         1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zelvo::test::TestDb db(300);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        ExchangeServer own;
+        core::IniFile config(QDir(folder.path()).filePath(QStringLiteral("Zelvo.ini")));
+        config.WriteString(QStringLiteral("MAIN_SECTION"), QStringLiteral("ServerName"),
+                           QString::fromLatin1(own.BaseUrl()));
+        const QDir root(own.Root());
+        WriteAll(root.filePath(QStringLiteral("url.txt")), "none\r\n");
+        WriteAll(root.filePath(QStringLiteral("price.txt")),
+                 Lines({PriceLine(1, "10.50", 344), PriceLine(2, "20", 345)}));
+        auto count = [&](const char* sql) { return db::SelectValue(db.db(), db.tr(), QString::fromUtf8(sql)).toInt(); };
+        const int unsent = count("select count(*) from t_provider_zakaz_head h where h.provider_zakaz_send_date is "
+                                 "null and exists(select 1 from t_provider_zakaz_detail d where "
+                                 "d.provider_zakaz_head_id = h.provider_zakaz_head_id)");
+        ASSERT_GT(unsent, 0);
+
+        AnotherWorkstation another(db.path());
+        another.tr.start();
+        db::ExecSQLText(another.db, another.tr, QString::fromLatin1(c.hold));
+        QList<int> waits;
+        const RunResult r = RunUnattended(db, folder.path(), QStringLiteral("Точка"), nullptr, [&](int attempt) {
+            waits << attempt;
+            if (attempt == c.releaseAt)
+                another.tr.rollback();
+        });
+        if (another.tr.isActive())
+            another.tr.rollback();
+
+        if (c.step) {
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(waits, QList<int>({1, 2, 3, 4}));
+            EXPECT_TRUE(r.err.startsWith(QString::fromUtf16(c.step))) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(QStringLiteral(": данные заняты другим рабочим местом, 5 попыток не удались")))
+                << r.err.toStdString();
+            // The engine's own words follow.
+            EXPECT_TRUE(r.err.contains(QStringLiteral("conflict"), Qt::CaseInsensitive)) << r.err.toStdString();
+            EXPECT_NE(count("select count(*) from t_price where partner_id = 1000"), 2);
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_EQ(waits.size(), c.releaseAt);
+            EXPECT_TRUE(r.out.contains(QStringLiteral("данные заняты другим рабочим местом, попытка 2 из 5")))
+                << r.out.toStdString();
+            EXPECT_EQ(count("select count(*) from t_price where partner_id = 1000"), 2);
+            EXPECT_EQ(count("select count(*) from t_provider_zakaz_head where provider_zakaz_send_date is null"),
+                      count("select count(*) from t_provider_zakaz_head h where not exists(select 1 from "
+                            "t_provider_zakaz_detail d where d.provider_zakaz_head_id = h.provider_zakaz_head_id)"));
+        }
+    }
 }

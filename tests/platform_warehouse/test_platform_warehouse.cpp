@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 using namespace zelvo::warehouse;
@@ -67,6 +68,30 @@ TEST(PositionalSql, NamedMarkersBecomeQuestionMarksOutsideQuotesAndComments)
               QStringList({QStringLiteral("A"), QStringLiteral("b_2"), QStringLiteral("A"), QStringLiteral("e")}));
 }
 
+TEST(DecimalText, FifteenSignificantDigitsInPlainForm)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {79.12, "79.12"},
+        {1.0 / 3.0, "0.333333333333333"},
+        {2.0 / 3.0, "0.666666666666667"},
+        {351.64, "351.64"},
+        {0.1 + 0.2, "0.3"},
+        {0.0, "0"},
+        {-2.5, "-2.5"},
+        {10.0, "10"},
+        {1e-7, "0.0000001"},
+        {123456789012345678.0, "123456789012346000"},
+        {1234.56789012345678, "1234.56789012346"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecimalText(c.value), QString::fromLatin1(c.text)) << c.text;
+    EXPECT_THROW(DecimalText(std::nan("")), WarehouseError);
+}
+
 TEST_F(OdbcTest, ValuesOfEveryKindArriveAsBound)
 {
     auto c = warehouse();
@@ -97,6 +122,17 @@ TEST_F(OdbcTest, ValuesOfEveryKindArriveAsBound)
     EXPECT_TRUE(
         c->selectRow(QStringLiteral("select * from organiz.t_external_income_head where EXT_INCOME_HEAD_ID = 8"), {})
             .isEmpty());
+
+    // A decimal keeps its digits where the column keeps them as text.
+    c->execute(QStringLiteral("insert into organiz.t_external_income_head (EXT_INCOME_HEAD_ID, EXT_COMMENT) values "
+                              "(9, :D)"),
+               {{QStringLiteral("D"), QVariant::fromValue(Decimal{QStringLiteral("79.12")})}});
+    EXPECT_EQ(c->selectRow(QStringLiteral("select EXT_COMMENT from organiz.t_external_income_head where "
+                                          "EXT_INCOME_HEAD_ID = 9"),
+                           {})
+                  .value(QStringLiteral("EXT_COMMENT"))
+                  .toString(),
+              QStringLiteral("79.12"));
 }
 
 TEST_F(OdbcTest, EachStatementIsCommittedOnItsOwn)
@@ -118,11 +154,14 @@ TEST_F(OdbcTest, FailuresCarryTheDriversText)
         const char* dsn;
         const char* sql;
         const char* expected;
+        WarehouseError::Kind kind;
     };
     const Case cases[] = {
-        {"nowhere", "select 1", "Data source name not found"},
-        {"warehouse", "select * from organiz.t_missing", "no such table"},
-        {"warehouse", "begin organiz.pk_external.ins_ext_head(:X); end;", "syntax error"},
+        {"nowhere", "select 1", "Data source name not found", WarehouseError::Kind::NoDataSource},
+        {"", "select 1", "Data source name not found", WarehouseError::Kind::NoDataSource},
+        {"warehouse", "select * from organiz.t_missing", "no such table", WarehouseError::Kind::Refused},
+        {"warehouse", "begin organiz.pk_external.ins_ext_head(:X); end;", "syntax error",
+         WarehouseError::Kind::Refused},
     };
     for (const Case& k : cases) {
         auto c = CreateOdbcConnection();
@@ -133,6 +172,7 @@ TEST_F(OdbcTest, FailuresCarryTheDriversText)
         } catch (const WarehouseError& e) {
             EXPECT_TRUE(e.message().contains(QString::fromLatin1(k.expected), Qt::CaseInsensitive))
                 << k.sql << ": " << e.message().toStdString();
+            EXPECT_EQ(e.kind(), k.kind) << k.dsn << ": " << k.sql;
         }
     }
 }

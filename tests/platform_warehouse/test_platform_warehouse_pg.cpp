@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -97,6 +98,34 @@ struct Cluster {
         return running;
     }
 
+    // The server's processes: the postmaster and every process it started.
+    QList<pid_t> pids()
+    {
+        QFile pidFile(dir.filePath(QStringLiteral("data/postmaster.pid")));
+        if (!pidFile.open(QIODevice::ReadOnly))
+            return {};
+        const pid_t master = pid_t(pidFile.readLine().trimmed().toInt());
+        QList<pid_t> out{master};
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "pid (name) state ppid ...": the name may hold blanks, the last ")" ends it.
+            const QByteArray line = stat.readAll();
+            const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (rest.size() > 1 && rest[1].toInt() == master)
+                out << pid_t(entry.toInt());
+        }
+        return out;
+    }
+
+    bool restart()
+    {
+        return run(QStringLiteral("pg_ctl"),
+                   {QStringLiteral("-D"), dir.filePath(QStringLiteral("data")), QStringLiteral("-m"),
+                    QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("restart")}) == 0;
+    }
+
     ~Cluster()
     {
         if (running)
@@ -146,6 +175,8 @@ protected:
                  "grant usage on schema organiz to nakl",
                  "grant usage on sequence organiz.sq_external_income_head to nakl",
                  "grant select, insert on organiz.t_external_income_head to nakl",
+                 "create table organiz.t_numbers (id integer, a numeric, b numeric, c numeric)",
+                 "grant select, insert on organiz.t_numbers to nakl",
              })
             admin->execute(QString::fromLatin1(sql), {});
     }
@@ -227,6 +258,128 @@ TEST_F(PgOdbc, ASequenceKeyACallAndTheReadBackByKey)
     } catch (const WarehouseError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("duplicate key"))) << e.message().toStdString();
     }
+}
+
+// The server stopped in its tracks (SIGSTOP) for as long as the object lives: connections
+// stay open, nothing answers.
+struct Stalled {
+    QList<pid_t> pids;
+    explicit Stalled(QList<pid_t> p) : pids(std::move(p))
+    {
+        for (pid_t pid : pids)
+            ::kill(pid, SIGSTOP);
+    }
+    ~Stalled()
+    {
+        for (pid_t pid : pids)
+            ::kill(pid, SIGCONT);
+    }
+};
+
+TEST_F(PgOdbc, DecimalsArriveWithExactlyTheirDigits)
+{
+    auto c = workstation();
+    const QStringList values{DecimalText(79.12), DecimalText(1.0 / 3.0), DecimalText(351.64)};
+    c->execute(QStringLiteral("insert into organiz.t_numbers (id, a, b, c) values (1, :A, :B, :C)"),
+               {{QStringLiteral("A"), QVariant::fromValue(Decimal{values[0]})},
+                {QStringLiteral("B"), QVariant::fromValue(Decimal{values[1]})},
+                {QStringLiteral("C"), QVariant::fromValue(Decimal{values[2]})}});
+    const QVariantMap row = c->selectRow(QStringLiteral("select cast(a as text) as a, cast(b as text) as b, "
+                                                        "cast(c as text) as c from organiz.t_numbers where id = 1"),
+                                         {});
+    EXPECT_EQ(row.value(QStringLiteral("A")).toString(), QStringLiteral("79.12"));
+    EXPECT_EQ(row.value(QStringLiteral("B")).toString(), QStringLiteral("0.333333333333333"));
+    EXPECT_EQ(row.value(QStringLiteral("C")).toString(), QStringLiteral("351.64"));
+}
+
+// After the server restarts, the statement that finds the link broken fails with that reason,
+// and the next one, on the same object, connects again.
+TEST_F(PgOdbc, ARestartedServerIsReachedAgainOnTheNextStatement)
+{
+    auto c = workstation();
+    const QString who = QStringLiteral("select pg_backend_pid() as p");
+    const qlonglong before = c->selectRow(who, {}).value(QStringLiteral("P")).toLongLong();
+    ASSERT_TRUE(cluster->restart()) << cluster->error.toStdString();
+    try {
+        c->selectRow(who, {});
+        ADD_FAILURE() << "a statement went through a broken link";
+    } catch (const WarehouseError& e) {
+        EXPECT_EQ(e.kind(), WarehouseError::Kind::ConnectionLost) << e.message().toStdString();
+    }
+    const QVariantMap again = c->selectRow(who, {});
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_NE(again.value(QStringLiteral("P")).toLongLong(), before);
+}
+
+// A server that stops answering costs the time limit, for a statement and for a login alike,
+// or as long as the waiting side lets it; then the same object works again with the server.
+TEST_F(PgOdbc, AStalledServerCostsTheTimeLimitNotTheProgram)
+{
+    auto c = workstation();
+    c->setTimeLimits(1, 1);
+    ASSERT_EQ(c->selectRow(QStringLiteral("select 1 as one"), {}).value(QStringLiteral("ONE")).toInt(), 1);
+    auto waiting = workstation();
+    int asked = 0;
+    bool stopped = false;
+    // Gives up at the fifth question, while the server is stopped.
+    waiting->setWaitHook([&] { return !stopped || ++asked < 5; });
+    ASSERT_EQ(waiting->selectRow(QStringLiteral("select 1 as one"), {}).value(QStringLiteral("ONE")).toInt(), 1);
+    {
+        const QList<pid_t> pids = cluster->pids();
+        ASSERT_GT(pids.size(), 1);
+        Stalled stalled(pids);
+        struct Case {
+            const char* what;
+            WarehouseError::Kind kind;
+        };
+        const Case cases[] = {
+            {"a statement on an open connection", WarehouseError::Kind::TimedOut},
+            {"a login (the connection was given up)", WarehouseError::Kind::TimedOut},
+        };
+        for (const Case& k : cases) {
+            try {
+                c->selectRow(QStringLiteral("select 1 as one"), {});
+                ADD_FAILURE() << k.what << ": a stopped server answered";
+            } catch (const WarehouseError& e) {
+                EXPECT_EQ(e.kind(), k.kind) << k.what << ": " << e.message().toStdString();
+                EXPECT_TRUE(e.message().contains(QStringLiteral("не ответила"))) << e.message().toStdString();
+            }
+        }
+        try {
+            stopped = true;
+            waiting->selectRow(QStringLiteral("select 1 as one"), {});
+            ADD_FAILURE() << "a stopped server answered";
+        } catch (const WarehouseError& e) {
+            EXPECT_EQ(e.kind(), WarehouseError::Kind::Cancelled) << e.message().toStdString();
+            EXPECT_EQ(asked, 5);
+        }
+        stopped = false;
+    }
+    EXPECT_EQ(c->selectRow(QStringLiteral("select 1 as one"), {}).value(QStringLiteral("ONE")).toInt(), 1);
+    EXPECT_EQ(waiting->selectRow(QStringLiteral("select 1 as one"), {}).value(QStringLiteral("ONE")).toInt(), 1);
+}
+
+TEST_F(PgOdbc, ATransactionKeepsAllOrNothing)
+{
+    auto c = workstation();
+    auto other = workstation();
+    const QString count = QStringLiteral("select count(*) as n from organiz.t_numbers where id = :ID");
+    const QString insert = QStringLiteral("insert into organiz.t_numbers (id) values (:ID)");
+    ASSERT_TRUE(c->beginTransaction());
+    c->execute(insert, {{QStringLiteral("ID"), 20}});
+    c->execute(insert, {{QStringLiteral("ID"), 20}});
+    EXPECT_EQ(other->selectRow(count, {{QStringLiteral("ID"), 20}}).value(QStringLiteral("N")).toInt(), 0);
+    c->rollback();
+    EXPECT_EQ(c->selectRow(count, {{QStringLiteral("ID"), 20}}).value(QStringLiteral("N")).toInt(), 0);
+
+    ASSERT_TRUE(c->beginTransaction());
+    c->execute(insert, {{QStringLiteral("ID"), 21}});
+    c->execute(insert, {{QStringLiteral("ID"), 21}});
+    c->commit();
+    EXPECT_EQ(other->selectRow(count, {{QStringLiteral("ID"), 21}}).value(QStringLiteral("N")).toInt(), 2);
+    // Outside a transaction each statement is committed at once again.
+    c->execute(insert, {{QStringLiteral("ID"), 22}});
+    EXPECT_EQ(other->selectRow(count, {{QStringLiteral("ID"), 22}}).value(QStringLiteral("N")).toInt(), 1);
 }
 
 } // namespace

@@ -30,7 +30,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -324,15 +328,125 @@ TEST_F(Receiving, TheHandOverSendsTheInvoiceTheUserChose)
     ASSERT_EQ(dialogs::shownMessages().size(), 1);
     EXPECT_EQ(dialogs::shownMessages()[0].text, kHandOverDone);
 
-    // The same connection again; this time the warehouse refuses the third line.
+    // Sent already: the user is asked first, and "Нет" sends nothing.
     dialogs::resetAnswers();
-    wh->failAtCall = int(wh->calls.size()) + 3 + 2 * 2 + 1;
-    dialogs::setNextAnswer(core::mrOk);
+    const qsizetype callsBefore = wh->calls.size();
+    dialogs::setNextAnswer(core::mrNo);
     list->acToSklad->trigger();
     ASSERT_EQ(dialogs::shownMessages().size(), 1);
-    EXPECT_TRUE(dialogs::shownMessages()[0].text.contains(wh->failText));
-    EXPECT_TRUE(dialogs::shownMessages()[0].text.contains(QStringLiteral("2 из %1 строк").arg(linesOf(chosen).size())))
+    EXPECT_EQ(dialogs::shownMessages()[0].kind, core::mkConfirmation);
+    EXPECT_TRUE(dialogs::shownMessages()[0].text.contains(S(u"уже передавалась на склад")))
         << dialogs::shownMessages()[0].text.toStdString();
+    EXPECT_TRUE(dialogs::shownMessages()[0].text.contains(S(u"целиком")));
+    EXPECT_EQ(wh->calls.size(), callsBefore);
+
+    // "Да": the same connection again; this time the warehouse refuses the third line.
+    dialogs::resetAnswers();
+    wh->failAtCall = int(wh->calls.size()) + 3 + 2 * 2 + 1;
+    dialogs::setNextAnswer(core::mrYes);
+    dialogs::setNextAnswer(core::mrOk);
+    list->acToSklad->trigger();
+    ASSERT_EQ(dialogs::shownMessages().size(), 2);
+    EXPECT_TRUE(dialogs::shownMessages()[1].text.contains(wh->failText));
+    EXPECT_TRUE(dialogs::shownMessages()[1].text.contains(QStringLiteral("2 из %1 строк").arg(linesOf(chosen).size())))
+        << dialogs::shownMessages()[1].text.toStdString();
+    // Both hand-overs are remembered; the next question lists them.
+    EXPECT_EQ(PastHandOvers(dm->IBDatabase, dm->IBTransaction, chosen).size(), 2);
+}
+
+// No warehouse set up on this computer, through the real ODBC driver manager: the user reads
+// which keys of the configuration file to set, and the driver manager's own words below.
+TEST_F(Receiving, WithNoWarehouseSetUpTheMessageSaysWhatToSet)
+{
+    QTemporaryDir odbc;
+    ASSERT_TRUE(odbc.isValid());
+    const QByteArray sysIni = qgetenv("ODBCSYSINI"), userIni = qgetenv("ODBCINI");
+    qputenv("ODBCSYSINI", odbc.path().toLocal8Bit());
+    qputenv("ODBCINI", odbc.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
+    struct Restore {
+        QByteArray sys, user;
+        ~Restore()
+        {
+            if (sys.isNull())
+                qunsetenv("ODBCSYSINI");
+            else
+                qputenv("ODBCSYSINI", sys);
+            if (user.isNull())
+                qunsetenv("ODBCINI");
+            else
+                qputenv("ODBCINI", user);
+        }
+    } restore{sysIni, userIni};
+
+    auto list = openList();
+    ASSERT_TRUE(list);
+    const int chosen = list->SelectedIncomeHeadId();
+    for (const QString& dsn : {QString(), QStringLiteral("SKLAD")}) {
+        SCOPED_TRACE(dsn.toStdString());
+        dialogs::resetAnswers();
+        dm->IniFile->WriteString(QStringLiteral("DATABASE"), QStringLiteral("ORACONNECT"), dsn);
+        dialogs::setNextAnswer(core::mrOk);
+        list->acToSklad->trigger();
+        ASSERT_EQ(dialogs::shownMessages().size(), 1);
+        const QString said = dialogs::shownMessages()[0].text;
+        EXPECT_TRUE(said.startsWith(S(u"База склада не настроена: в файле настроек, в разделе [DATABASE], укажите "
+                                      u"в ключе ORACONNECT")))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("Data source name not found"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(S(u"В базу склада ничего не записано.")));
+    }
+    EXPECT_TRUE(PastHandOvers(dm->IBDatabase, dm->IBTransaction, chosen).isEmpty());
+}
+
+// A warehouse that stops answering: after a second a progress window offers "Отмена", which
+// ends the wait; in a transaction nothing stays in the warehouse, and the user is told so.
+TEST_F(Receiving, AStalledWarehouseCanBeGivenUp)
+{
+    warehouse::WarehouseDouble* wh = nullptr;
+    TfmIncomeHead::SetConnectionFactory([&wh] {
+        auto d = std::make_unique<warehouse::WarehouseDouble>();
+        d->transactions = true;
+        d->stallAtCall = 4; // the first line
+        wh = d.get();
+        return d;
+    });
+    dm->IniFile->WriteString(QStringLiteral("DATABASE"), QStringLiteral("ORACONNECT"), QStringLiteral("SKLAD"));
+    auto list = openList();
+    ASSERT_TRUE(list);
+    const int chosen = list->SelectedIncomeHeadId();
+    ASSERT_GT(linesOf(chosen).size(), 0);
+
+    QString progressText;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, &presser, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* progress = qobject_cast<QProgressDialog*>(w);
+            if (!progress || !progress->isVisible())
+                continue;
+            progressText = progress->labelText();
+            for (QPushButton* b : progress->findChildren<QPushButton*>())
+                if (b->text() == S(u"Отмена"))
+                    b->click();
+        }
+    });
+    presser.start(50);
+    dialogs::setNextAnswer(core::mrOk);
+    list->acToSklad->trigger();
+    presser.stop();
+
+    ASSERT_NE(wh, nullptr);
+    EXPECT_EQ(progressText, S(u"Передача накладной на склад…"));
+    EXPECT_TRUE(wh->heads.isEmpty());
+    EXPECT_TRUE(wh->lines.isEmpty());
+    EXPECT_EQ(wh->rollbacks, 1);
+    ASSERT_EQ(dialogs::shownMessages().size(), 1);
+    const QString said = dialogs::shownMessages()[0].text;
+    EXPECT_TRUE(said.contains(S(u"прервано"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(S(u"ничего не записано"))) << said.toStdString();
+    EXPECT_TRUE(PastHandOvers(dm->IBDatabase, dm->IBTransaction, chosen).isEmpty());
+    // Nothing of the progress window stays behind.
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible());
 }
 
 TEST_F(Receiving, RefusalsAreListedOnlyWithBothPartners)
