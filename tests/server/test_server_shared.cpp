@@ -443,6 +443,8 @@ TEST_F(ServerShared, WorkstationUsersHaveThePrivilegesOfTheirWork)
         w->tr.start();
     }
     EXPECT_GT(w->value(QStringLiteral("select count(*) from T_PRICE")).toInt(), 0);
+    // The search's upper-casing and the money functions are external functions, checked for a named user.
+    EXPECT_DOUBLE_EQ(w->value(QStringLiteral("select RoundTo(2.5, 0) from rdb$database")).toDouble(), 2.0);
 
     Workstation report(s_server->databaseName(QStringLiteral("zelvo.fdb")), QStringLiteral("ZREPORT"),
                        s_server->reportPassword());
