@@ -5,6 +5,7 @@
 #include "core/ErrorHandler.h"
 #include "core/Paths.h"
 #include "platform/db/DbError.h"
+#include "platform/db/DbErrorText.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -217,9 +218,13 @@ void TDM::readProgramValues()
                 q.close();
             } catch (...) {
             }
-            if (m_unattended)
-                m_unattended(QString::fromUtf8(e.what()));
-            else
+            if (m_unattended) {
+                // A nightly log is read by the same pharmacist: what failed in
+                // Russian first, the engine's text below it.
+                const auto* dbError = dynamic_cast<const db::DbError*>(&e);
+                m_unattended(QStringLiteral("Не удалось прочитать значения программы из базы данных.\n") +
+                             (dbError ? db::DbErrorText(*dbError) : QString::fromUtf8(e.what())));
+            } else
                 core::ShowException(e);
         }
     };

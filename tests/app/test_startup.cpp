@@ -7,6 +7,7 @@
 #include "app/FirstStart.h"
 #include "core/CustomMessage.h"
 #include "core/ParamStore.h"
+#include "platform/db/Database.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -217,6 +218,25 @@ TEST_F(AppTest, MissingRowsGiveEmptyValuesAndStartGoesOn)
     EXPECT_EQ(dm.ClientID, 0);
     EXPECT_TRUE(dm.ClientName.isEmpty());
     EXPECT_TRUE(dm.ProviderName.isEmpty());
+    EXPECT_TRUE(dialogs::shownMessages().isEmpty());
+}
+
+// Without a window the failures go to the nightly log, a Russian sentence first.
+TEST_F(AppTest, UnattendedStartTellsAFailedReadInRussianFirst)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bare = dir.filePath(QStringLiteral("bare.fdb"));
+    db::Database::createDatabase(bare, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    writeIni(QFileInfo(defaultIni()).fileName(), databaseIni(bare));
+    QStringList told;
+    app::TDM dm;
+    dm.SetUnattended([&](const QString& message) { told << message; });
+    ASSERT_TRUE(dm.Start({}));
+    ASSERT_FALSE(told.isEmpty());
+    for (const QString& message : told)
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось прочитать значения программы из базы данных.\n")))
+            << qPrintable(message);
     EXPECT_TRUE(dialogs::shownMessages().isEmpty());
 }
 
