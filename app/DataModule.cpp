@@ -5,6 +5,7 @@
 #include "core/ErrorHandler.h"
 #include "core/Paths.h"
 #include "platform/db/DbError.h"
+#include "platform/db/DbErrorText.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -93,7 +94,8 @@ TDM::~TDM()
 
 QString TDM::DatabaseFileFilter()
 {
-    return QStringLiteral("Файлы базы данных (*.gdb);;Все файлы (*)");
+    // Databases made by this program end in .fdb; older ones in .gdb.
+    return QStringLiteral("Файлы базы данных (*.fdb *.gdb);;Все файлы (*)");
 }
 
 QString TDM::IniFileName() const
@@ -114,15 +116,33 @@ QString TDM::chooseDatabase()
     const QString title = QStringLiteral("Выбор базы данных");
     if (m_unattended)
         return {};
-    if (m_chooser)
-        return m_chooser(title, core::ProgramDir(), DatabaseFileFilter());
-    if (const QString demo = OfferDemoDatabase(); !demo.isEmpty())
-        return demo;
-    return fileDialogChooser(title, core::ProgramDir(), DatabaseFileFilter());
+    for (;;) {
+        QString chosen;
+        if (m_chooser) {
+            chosen = m_chooser(title, core::ProgramDir(), DatabaseFileFilter());
+        } else {
+            chosen = OfferDemoDatabase();
+            if (chosen.isEmpty())
+                chosen = fileDialogChooser(title, core::ProgramDir(), DatabaseFileFilter());
+        }
+        if (!chosen.isEmpty())
+            return chosen;
+        // A first start that simply vanished after a cancelled dialog left
+        // the user guessing; the program stays until the user says to close it.
+        const int answer =
+            core::ShowCustomMessage(QStringLiteral("База данных не выбрана. Без неё программа не может работать.\n\n"
+                                                   "«Да» — выбрать базу данных снова, «Нет» — закрыть программу."),
+                                    {core::btnYes, core::btnNo}, core::mkConfirmation);
+        if (answer != core::mrYes) {
+            m_closeChosen = true;
+            return {};
+        }
+    }
 }
 
 bool TDM::Start(const QStringList& arguments)
 {
+    m_closeChosen = false;
     // Failed parameter writes are shown to the user from here on.
     core::SetParamErrorSink([this](const QString& message) { tell(message); });
 
@@ -161,6 +181,9 @@ bool TDM::Start(const QStringList& arguments)
     }
     IBDatabase.setDatabaseName(databaseName);
 
+    // The user chose to close rather than pick a database: nothing more to say.
+    if (databaseName.isEmpty() && m_closeChosen)
+        return false;
     try {
         if (databaseName.isEmpty())
             throw db::DbError(QStringLiteral("Не указан файл базы данных."));
@@ -195,9 +218,13 @@ void TDM::readProgramValues()
                 q.close();
             } catch (...) {
             }
-            if (m_unattended)
-                m_unattended(QString::fromUtf8(e.what()));
-            else
+            if (m_unattended) {
+                // A nightly log is read by the same pharmacist: what failed in
+                // Russian first, the engine's text below it.
+                const auto* dbError = dynamic_cast<const db::DbError*>(&e);
+                m_unattended(QStringLiteral("Не удалось прочитать значения программы из базы данных.\n") +
+                             (dbError ? db::DbErrorText(*dbError) : QString::fromUtf8(e.what())));
+            } else
                 core::ShowException(e);
         }
     };

@@ -71,6 +71,7 @@ private:
     void readProgramValues();
 
     DatabaseChooser m_chooser;
+    bool m_closeChosen = false;
     std::function<void(const QString&)> m_unattended;
     void tell(const QString& message);
 };

@@ -63,7 +63,7 @@ function(zelvo_add_test name)
     set(_tmp ";TMPDIR=/dev/shm")
   endif()
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FIREBIRD=${ZELVO_FIREBIRD_ROOT};ZELVO_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema${_tmp}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FIREBIRD=${ZELVO_FIREBIRD_ROOT};FIREBIRD_LOCK=${ZELVO_FIREBIRD_LOCK};ZELVO_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema${_tmp}"
     TIMEOUT 300)
 endfunction()
 

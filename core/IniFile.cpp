@@ -194,7 +194,10 @@ struct IniFile::Impl {
         if (ok) {
             QSaveFile out(fileName);
             out.setDirectWriteFallback(false);
-            ok = out.open(QIODevice::WriteOnly) && out.write(writer.out) == writer.out.size() && out.commit();
+            // The file may hold the database and mail passwords: the user's alone.
+            ok = out.open(QIODevice::WriteOnly) &&
+                 out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                 out.write(writer.out) == writer.out.size() && out.commit();
         }
         if (!ok) {
             // Keep mirroring what the file holds.

@@ -115,7 +115,7 @@ int RunUnattendedExchange(core::Session& session, const UnattendedOptions& optio
             return 1;
         }
     } catch (const std::exception& e) {
-        writeLine(options.err, FailureText(e));
+        writeLine(options.err, ShownFailureText(e));
         return 1;
     }
     return 0;
@@ -125,13 +125,18 @@ QString UnattendedUsage()
 {
     return QStringLiteral("Использование: Zelvo [CONFIG]\n"
                           "       Zelvo --exchange [CONFIG]\n"
+                          "       Zelvo --sweep-prices [CONFIG]\n"
                           "       Zelvo --help\n"
                           "\n"
                           "  CONFIG            файл настроек в папке программы (по умолчанию Zelvo.ini)\n"
                           "  --exchange        один сеанс обмена без окна: строки хода обмена в стандартный\n"
                           "                    вывод, ошибка в стандартный поток ошибок; код возврата 0 при\n"
                           "                    успехе, 1 при ошибке. Дисплей не нужен.\n"
-                          "  --help            эта справка\n");
+                          "  --sweep-prices    убрать остатки прерванной загрузки прайс-листа; программа\n"
+                          "                    запускает это сама в фоне\n"
+                          "  -h, --help        эта справка\n"
+                          "\n"
+                          "Файл настроек установленной программы: ~/.local/share/Brisol/Zelvo/Zelvo.ini\n");
 }
 
 } // namespace zelvo::exchange

@@ -11,7 +11,8 @@ PACKAGES=(
   googletest libgtest-dev
   python3 python3-aiosmtpd
   clang libclang-rt-14-dev clang-format
-  locales xvfb xauth fonts-dejavu-core
+  locales xvfb xauth xdotool fonts-dejavu-core
+  lintian
 )
 
 as_root() {

@@ -3,6 +3,7 @@
 //   zelvo-db create FILE [--demo [LINES]] [--suppliers N]
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "platform/db/DbErrorText.h"
 #include "platform/db/FirebirdEnv.h"
 #include "platform/db/Transaction.h"
 #include "schema/DemoData.h"
@@ -18,15 +19,23 @@
 
 namespace {
 
+void printUsage(std::FILE* to)
+{
+    std::fprintf(to, "usage: zelvo-db create FILE [--demo [LINES]] [--suppliers N] [--user NAME] "
+                     "[--password PASSWORD]\n"
+                     "       zelvo-db --help\n"
+                     "  FILE         a new database file (or host:/path/file.fdb on a server)\n"
+                     "  --demo       fill demo data; LINES price lines (default 20000)\n"
+                     "  --suppliers  the demo's price lines come from N suppliers (default 10)\n"
+                     "  --user       the database user (default ISC_USER, else SYSDBA)\n"
+                     "  --password   visible to every user in the process list: prefer ISC_PASSWORD\n"
+                     "               in the environment (default masterkey)\n"
+                     "  --help       this text\n");
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: zelvo-db create FILE [--demo [LINES]] [--suppliers N] [--user NAME] "
-                         "[--password PASSWORD]\n"
-                         "  FILE         a new database file (or host:/path/file.fdb on a server)\n"
-                         "  --demo       fill demo data; LINES price lines (default 20000)\n"
-                         "  --suppliers  the demo's price lines come from N suppliers (default 10)\n"
-                         "  --password   visible to every user in the process list: prefer ISC_PASSWORD\n"
-                         "               in the environment (default masterkey)\n");
+    printUsage(stderr);
     return 2;
 }
 
@@ -37,6 +46,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     zelvo::db::EnsureFirebirdRoot(QCoreApplication::applicationDirPath());
     QStringList args = app.arguments().mid(1);
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        printUsage(stdout);
+        return 0;
+    }
     if (args.size() < 2 || args[0] != QLatin1String("create"))
         return usage();
     const QString file = args[1];
@@ -44,7 +57,7 @@ int main(int argc, char** argv)
     int lines = 20000;
     int suppliers = zelvo::schema::kDemoSupplierCount;
     bool suppliersGiven = false;
-    QString user = QStringLiteral("SYSDBA");
+    QString user = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
     QString password = qEnvironmentVariable("ISC_PASSWORD", QStringLiteral("masterkey"));
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--demo")) {
@@ -109,8 +122,15 @@ int main(int argc, char** argv)
             std::printf("demo data: %d price lines, %d suppliers (%.1f s)\n", lines, suppliers, t.elapsed() / 1000.0);
         }
     } catch (const std::exception& e) {
+        // The reader of a command line is the same pharmacist as in the windows:
+        // what went wrong in Russian first, the engine's own text below it.
         const auto* dbError = dynamic_cast<const zelvo::db::DbError*>(&e);
-        std::fprintf(stderr, "zelvo-db: %s\n", dbError ? qPrintable(dbError->message()) : e.what());
+        const QString sentence = (created ? QStringLiteral("Не удалось заполнить базу данных «%1».")
+                                          : QStringLiteral("Не удалось создать базу данных «%1»."))
+                                     .arg(path);
+        const QString detail = dbError ? zelvo::db::DbErrorText(*dbError) : QString::fromUtf8(e.what());
+        std::fprintf(stderr, "zelvo-db: %s\n%s\n", sentence.toLocal8Bit().constData(),
+                     detail.toLocal8Bit().constData());
         // Half-filled demo content would pass for a good database later.
         if (created && !remote)
             QFile::remove(path);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <algorithm>
 #include <ibase.h>
+#include <unistd.h>
 
 using namespace Firebird;
 
@@ -115,6 +116,12 @@ void Database::open()
     if (m_name.isEmpty())
         throw DbError(QStringLiteral("Database name is not set"));
     const QByteArray path = QFile::encodeName(m_name);
+    // The engine's own answer to a file it may not write is an English I/O
+    // error about a path; the user needs to hear what is wrong and with which file.
+    if (::access(path.constData(), F_OK) == 0 && ::access(path.constData(), R_OK | W_OK) != 0)
+        throw DbError(QStringLiteral("Нет права на запись в файл базы данных «%1».\n"
+                                     "Попросите администратора дать вашему пользователю право записи в этот файл.")
+                          .arg(m_name));
     m_attachment = fb::call([&](ThrowStatusWrapper* st) {
         fb::Xpb dpb(st, IXpbBuilder::DPB);
         fillDpb(dpb.get(), st, m_user, m_password);

@@ -4,14 +4,18 @@
 #include "tests/app/AppTestSupport.h"
 
 #include "app/DataModule.h"
+#include "app/FirstStart.h"
 #include "core/CustomMessage.h"
 #include "core/ParamStore.h"
+#include "platform/db/Database.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
 
 #include <QFile>
+#include <QProgressDialog>
+#include <QSet>
 #include <csignal>
 
 using namespace zelvo;
@@ -106,7 +110,9 @@ TEST_F(AppTest, ChooserStoresTheFileWithStandardCredentials)
     ASSERT_TRUE(dm.Start({}));
     EXPECT_EQ(asked.value(0), QStringLiteral("Выбор базы данных"));
     EXPECT_EQ(asked.value(1), programDir.path());
-    EXPECT_TRUE(asked.value(2).startsWith(QStringLiteral("Файлы базы данных (*.gdb)")));
+    // This program's databases end in .fdb, older ones in .gdb: the chooser shows both.
+    EXPECT_TRUE(asked.value(2).startsWith(QStringLiteral("Файлы базы данных (*.fdb *.gdb)")))
+        << qPrintable(asked.value(2));
 
     EXPECT_EQ(iniValue(ini, QStringLiteral("DATABASE"), QStringLiteral("IB_DATABASE_NAME")), demo.path());
     EXPECT_EQ(iniValue(ini, QStringLiteral("DATABASE"), QStringLiteral("USER_NAME")), QStringLiteral("SYSDBA"));
@@ -115,16 +121,91 @@ TEST_F(AppTest, ChooserStoresTheFileWithStandardCredentials)
     EXPECT_EQ(dm.IBDatabase.databaseName(), demo.path());
 }
 
-TEST_F(AppTest, CancelledChooserLeavesNoFileAndEndsStart)
+// A cancelled chooser does not end the program behind the user's back: it
+// says why a database is needed and closes only when told to.
+TEST_F(AppTest, CancelledChooserAsksAndClosesOnlyWhenTold)
 {
-    dialogs::setNextAnswer(core::mrOk);
-    app::TDM dm;
-    dm.SetDatabaseChooser([](const QString&, const QString&, const QString&) { return QString(); });
-    EXPECT_FALSE(dm.Start({}));
-    EXPECT_FALSE(QFile::exists(defaultIni()));
-    ASSERT_EQ(dialogs::shownMessages().size(), 1);
-    EXPECT_TRUE(
-        dialogs::shownMessages().first().text.startsWith(QStringLiteral("Ошибка соединения с базой данных.\n")));
+    TestDb demo(0);
+    struct Case {
+        const char* what;
+        std::vector<int> answers; // to "База данных не выбрана" after each cancel
+        int cancels;              // chooser cancels before it gives the file
+        bool started;
+    };
+    const Case cases[] = {
+        {"closed at once", {core::mrNo}, 1, false},
+        {"second try picks the file", {core::mrYes}, 1, true},
+        {"two cancels, then the file", {core::mrYes, core::mrYes}, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs::resetAnswers();
+        QFile::remove(defaultIni());
+        for (int answer : c.answers)
+            dialogs::setNextAnswer(answer);
+        int calls = 0;
+        app::TDM dm;
+        dm.SetDatabaseChooser([&](const QString&, const QString&, const QString&) {
+            return ++calls > c.cancels ? demo.path() : QString();
+        });
+        EXPECT_EQ(dm.Start({}), c.started);
+        EXPECT_EQ(calls, c.started ? c.cancels + 1 : c.cancels);
+        EXPECT_EQ(QFile::exists(defaultIni()), c.started);
+        ASSERT_EQ(dialogs::shownMessages().size(), qsizetype(c.answers.size()));
+        for (const dialogs::ShownMessage& shown : dialogs::shownMessages()) {
+            EXPECT_EQ(shown.kind, core::mkConfirmation);
+            EXPECT_TRUE(shown.text.startsWith(QStringLiteral("База данных не выбрана."))) << qPrintable(shown.text);
+        }
+    }
+}
+
+namespace {
+
+// Counts, at the moment a progress window goes away, the messages already
+// given. A progress window still there when the error box runs its loop comes
+// up over it (its delayed show fires inside the box), stuck where it was.
+class ProgressGoneWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent*) override
+    {
+        if (auto* progress = qobject_cast<QProgressDialog*>(watched); progress && !m_seen.contains(progress)) {
+            m_seen.insert(progress);
+            connect(progress, &QObject::destroyed, this,
+                    [this] { messagesWhenGone.push_back(int(dialogs::shownMessages().size())); });
+        }
+        return false;
+    }
+    std::vector<int> messagesWhenGone;
+
+private:
+    QSet<QObject*> m_seen;
+};
+
+} // namespace
+
+// The demonstration database cannot be made (its file would land in a folder
+// that does not exist): the progress window is gone before the error is told,
+// the error says what failed in Russian, and nothing is left behind.
+TEST_F(AppTest, FailedDemoDatabaseIsToldAfterTheProgressCloses)
+{
+    const QString path = app::DemoDatabasePath();
+    ASSERT_TRUE(QFile::link(programDir.filePath(QStringLiteral("missing/folder/zelvo-demo.fdb")), path));
+    dialogs::setNextAnswer(core::mrYes); // create the demonstration database
+    dialogs::setNextAnswer(core::mrOk);  // the error
+    ProgressGoneWatch watch;
+    qApp->installEventFilter(&watch);
+    const QString made = app::OfferDemoDatabase();
+    qApp->removeEventFilter(&watch);
+
+    EXPECT_TRUE(made.isEmpty());
+    ASSERT_EQ(dialogs::shownMessages().size(), 2);
+    EXPECT_EQ(dialogs::shownMessages().at(0).kind, core::mkConfirmation);
+    EXPECT_TRUE(dialogs::shownMessages().at(1).text.startsWith(
+        QStringLiteral("Не удалось создать демонстрационную базу данных «%1».").arg(path)))
+        << qPrintable(dialogs::shownMessages().at(1).text);
+    ASSERT_EQ(watch.messagesWhenGone.size(), 1u);
+    EXPECT_EQ(watch.messagesWhenGone.front(), 1) << "the progress window was still there when the error came";
+    EXPECT_FALSE(QFileInfo(path).isSymLink() || QFileInfo::exists(path));
 }
 
 TEST_F(AppTest, MissingRowsGiveEmptyValuesAndStartGoesOn)
@@ -137,6 +218,25 @@ TEST_F(AppTest, MissingRowsGiveEmptyValuesAndStartGoesOn)
     EXPECT_EQ(dm.ClientID, 0);
     EXPECT_TRUE(dm.ClientName.isEmpty());
     EXPECT_TRUE(dm.ProviderName.isEmpty());
+    EXPECT_TRUE(dialogs::shownMessages().isEmpty());
+}
+
+// Without a window the failures go to the nightly log, a Russian sentence first.
+TEST_F(AppTest, UnattendedStartTellsAFailedReadInRussianFirst)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bare = dir.filePath(QStringLiteral("bare.fdb"));
+    db::Database::createDatabase(bare, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    writeIni(QFileInfo(defaultIni()).fileName(), databaseIni(bare));
+    QStringList told;
+    app::TDM dm;
+    dm.SetUnattended([&](const QString& message) { told << message; });
+    ASSERT_TRUE(dm.Start({}));
+    ASSERT_FALSE(told.isEmpty());
+    for (const QString& message : told)
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось прочитать значения программы из базы данных.\n")))
+            << qPrintable(message);
     EXPECT_TRUE(dialogs::shownMessages().isEmpty());
 }
 

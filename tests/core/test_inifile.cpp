@@ -133,6 +133,31 @@ TEST_F(IniFileTest, CreatesAMissingFileOnFirstWrite)
     EXPECT_EQ(readBytes(path()), QByteArray("[DATABASE]\r\nIB_DATABASE_NAME=/data/z.fdb\r\n"));
 }
 
+// The file may hold the database password: after any write only its owner
+// reads it, whether the write made it or found it readable by everyone.
+TEST_F(IniFileTest, WrittenFileIsTheOwnersAlone)
+{
+    struct Case {
+        const char* what;
+        bool existed;
+    };
+    for (const Case& c : {Case{"new file", false}, Case{"file readable by everyone", true}}) {
+        SCOPED_TRACE(c.what);
+        const QString file = path(QString::fromLatin1(c.what).replace(u' ', u'_') + QStringLiteral(".ini"));
+        if (c.existed) {
+            writeBytes(file, "[DATABASE]\r\nUSER_NAME=SYSDBA\r\n");
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        }
+        const mode_t oldMask = ::umask(022);
+        IniFile ini(file);
+        ini.WriteString(QStringLiteral("DATABASE"), QStringLiteral("PASSWORD"), QStringLiteral("secret"));
+        ::umask(oldMask);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+}
+
 TEST_F(IniFileTest, TwoObjectsOnOneFileDoNotLoseEachOthersWrites)
 {
     IniFile first(path());

@@ -48,7 +48,9 @@ QString randomPassword()
 
 } // namespace
 
-FirebirdServer::FirebirdServer(const QString& root) : m_root(QDir(root).absolutePath()), m_password(randomPassword())
+FirebirdServer::FirebirdServer(const QString& root)
+    : m_root(QDir(root).absolutePath()), m_password(randomPassword()), m_workstationPassword(randomPassword()),
+      m_reportPassword(randomPassword())
 {
     // A server left by an earlier, killed run goes first.
     run(kScript, {QStringLiteral("stop"), m_root});
@@ -89,6 +91,8 @@ int FirebirdServer::run(const QString& program, const QStringList& args, QString
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ISC_USER"), QStringLiteral("SYSDBA"));
     env.insert(QStringLiteral("ISC_PASSWORD"), m_password);
+    env.insert(QStringLiteral("ZELVO_PASSWORD"), m_workstationPassword);
+    env.insert(QStringLiteral("ZREPORT_PASSWORD"), m_reportPassword);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(program, args);

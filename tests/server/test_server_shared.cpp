@@ -36,10 +36,10 @@ const QString kConflict = QStringLiteral("Эти данные сейчас из�
 
 // One workstation: its connection and the one transaction every window shares.
 struct Workstation {
-    Workstation(const QString& name, const QString& password)
+    Workstation(const QString& name, const QString& user, const QString& password)
     {
         db.setDatabaseName(name);
-        db.setUser(QStringLiteral("SYSDBA"));
+        db.setUser(user);
         db.setPassword(password);
         db.open();
         tr.start();
@@ -112,7 +112,9 @@ protected:
 
     static std::unique_ptr<Workstation> workstation()
     {
-        return std::make_unique<Workstation>(s_server->databaseName(QStringLiteral("zelvo.fdb")), s_server->password());
+        // Workstations log in as the server's workstation user, never as SYSDBA.
+        return std::make_unique<Workstation>(s_server->databaseName(QStringLiteral("zelvo.fdb")),
+                                             QStringLiteral("ZELVO"), s_server->workstationPassword());
     }
 
     // Price lines of one supplier, after its orders from `point` were removed.
@@ -364,13 +366,99 @@ TEST_F(ServerShared, OneWorkstationEditsAPointWhileTheOtherReadsIt)
     EXPECT_EQ(a->value(read).toString(), QStringLiteral("Аптека №3"));
 }
 
+// The server's process belongs to an unprivileged account, whatever started it.
+TEST_F(ServerShared, TheServerDoesNotRunAsRoot)
+{
+    QFile pidFile(s_server->root() + QStringLiteral("/firebird.pid"));
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const QString pid = QString::fromLatin1(pidFile.readAll()).trimmed();
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    ASSERT_TRUE(status.open(QIODevice::ReadOnly)) << pid.toStdString();
+    const QString text = QString::fromLatin1(status.readAll());
+    const qsizetype at = text.indexOf(QStringLiteral("\nUid:"));
+    ASSERT_GE(at, 0);
+    const QStringList uids = text.mid(at + 5, text.indexOf(u'\n', at + 1) - at - 5).split(u'\t', Qt::SkipEmptyParts);
+    ASSERT_EQ(uids.size(), 4) << text.toStdString();
+    for (const QString& uid : uids)
+        EXPECT_NE(uid.toInt(), 0) << "real, effective, saved and file uid: " << text.toStdString();
+}
+
+// Whoever holds a password of the server creates no file outside its data
+// folder, and a workstation's password creates none at all.
+TEST_F(ServerShared, NoDatabaseIsCreatedWhereTheServerDoesNotKeepThem)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    QFile::setPermissions(outside.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    struct Case {
+        const char* what;
+        QString user;
+        QString password;
+        QString file;
+    };
+    const QString data = s_server->root() + QStringLiteral("/data/");
+    const QList<Case> cases{
+        {"workstation, outside", QStringLiteral("ZELVO"), s_server->workstationPassword(),
+         outside.filePath(QStringLiteral("x.fdb"))},
+        {"workstation, /tmp", QStringLiteral("ZELVO"), s_server->workstationPassword(), QStringLiteral("/tmp/x.fdb")},
+        {"workstation, data folder", QStringLiteral("ZELVO"), s_server->workstationPassword(),
+         data + QStringLiteral("ws.fdb")},
+        {"report user, data folder", QStringLiteral("ZREPORT"), s_server->reportPassword(),
+         data + QStringLiteral("rep.fdb")},
+        {"administrator, outside", QStringLiteral("SYSDBA"), s_server->password(),
+         outside.filePath(QStringLiteral("y.fdb"))},
+        {"administrator, beside the user list", QStringLiteral("SYSDBA"), s_server->password(),
+         s_server->root() + QStringLiteral("/z.fdb")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool existed = QFile::exists(c.file);
+        try {
+            db::Database::createDatabase(QStringLiteral("127.0.0.1/%1:%2").arg(s_server->port()).arg(c.file), c.user,
+                                         c.password);
+            ADD_FAILURE() << "created " << c.file.toStdString();
+        } catch (const db::DbError&) {
+        }
+        if (!existed) {
+            EXPECT_FALSE(QFile::exists(c.file)) << c.file.toStdString();
+        }
+    }
+}
+
+// The workstation user works on the program's data and nothing else: it
+// orders through the procedures and generators, the report user reads, and
+// neither drops what the program relies on.
+TEST_F(ServerShared, WorkstationUsersHaveThePrivilegesOfTheirWork)
+{
+    auto w = workstation();
+    EXPECT_GT(w->value(QStringLiteral("select gen_id(GE_PROVIDER_ZAKAZ_HEAD_ID, 0) from rdb$database")).toLongLong(),
+              -1);
+    for (const QString& sql : {QStringLiteral("drop table T_PRICE"), QStringLiteral("drop procedure PR_PARAM_READ"),
+                               QStringLiteral("alter sequence GE_PROVIDER_ZAKAZ_HEAD_ID restart with 0")}) {
+        SCOPED_TRACE(sql.toStdString());
+        const QString failure = w->attempt([&] { db::ExecSQLText(w->db, w->tr, sql); });
+        EXPECT_FALSE(failure.isEmpty());
+        w->tr.rollback();
+        w->tr.start();
+    }
+    EXPECT_GT(w->value(QStringLiteral("select count(*) from T_PRICE")).toInt(), 0);
+    // The search's upper-casing and the money functions are external functions, checked for a named user.
+    EXPECT_DOUBLE_EQ(w->value(QStringLiteral("select RoundTo(2.5, 0) from rdb$database")).toDouble(), 2.0);
+
+    Workstation report(s_server->databaseName(QStringLiteral("zelvo.fdb")), QStringLiteral("ZREPORT"),
+                       s_server->reportPassword());
+    EXPECT_EQ(report.value(QStringLiteral("select current_user from rdb$database")).toString().trimmed(),
+              QStringLiteral("ZREPORT"));
+}
+
 TEST_F(ServerShared, AStoppedServerIsALostConnection)
 {
     // A server of its own: this one must not take the shared one down.
     FirebirdServer other(QStringLiteral(ZELVO_SERVER_ROOT "-lost"));
     const QString name = other.databaseName(QStringLiteral("lost.fdb"));
     db::Database::createDatabase(name, QStringLiteral("SYSDBA"), other.password());
-    Workstation w(name, other.password());
+    Workstation w(name, QStringLiteral("SYSDBA"), other.password());
     ASSERT_EQ(w.value(QStringLiteral("select 1 from rdb$database")).toInt(), 1);
     other.stop();
     try {

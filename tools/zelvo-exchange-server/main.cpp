@@ -54,6 +54,7 @@ void Usage(std::ostream& out)
            "                             [--head-log FILE] [--user NAME --password PSW]\n"
            "                             [--redirect-all] [--delay-ms N] [--generate-demo N]\n"
            "                             [--fail-on N:STATUS|drop|truncate|stall]... [--stall-seconds S]\n"
+           "       zelvo-exchange-server -h|--help\n"
            "See tools/zelvo-exchange-server/README.md for the folder layout.\n";
 }
 
