@@ -69,6 +69,13 @@ bool BindDataSource(const QString& name, std::unique_ptr<DataSource> source);
 // The resolver of the report being prepared on this thread (empty outside prepare).
 DataSetResolver CurrentDataSetResolver();
 
+// The designer's question before edits would be dropped ("Шаблон изменен. Сохранить
+// изменения?"). The program asks it with its own message dialog; unset, a plain message box asks.
+enum class DesignerAnswer { Save, Discard, Cancel };
+using DesignerQuestion = std::function<DesignerAnswer(QWidget* parent, const QString& text)>;
+void SetDesignerQuestion(DesignerQuestion ask);
+DesignerAnswer AskDesignerQuestion(QWidget* parent, const QString& text);
+
 class ReportPrivate;
 
 class Report {

@@ -897,15 +897,44 @@ bool ReportDesigner::isModified() const
     return !d->undo.isClean();
 }
 
+namespace {
+
+DesignerQuestion& designerQuestion()
+{
+    static DesignerQuestion ask;
+    return ask;
+}
+
+} // namespace
+
+void SetDesignerQuestion(DesignerQuestion ask)
+{
+    designerQuestion() = std::move(ask);
+}
+
+DesignerAnswer AskDesignerQuestion(QWidget* parent, const QString& text)
+{
+    if (designerQuestion())
+        return designerQuestion()(parent, text);
+    const QString title = parent ? parent->windowTitle() : QString();
+    switch (QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        return DesignerAnswer::Save;
+    case QMessageBox::No:
+        return DesignerAnswer::Discard;
+    default:
+        return DesignerAnswer::Cancel;
+    }
+}
+
 void ReportDesigner::reject()
 {
     if (isModified()) {
-        const auto answer =
-            QMessageBox::question(this, windowTitle(), QStringLiteral("Шаблон изменен. Сохранить изменения?"),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-        if (answer == QMessageBox::Cancel)
+        const DesignerAnswer answer = AskDesignerQuestion(this, QStringLiteral("Шаблон изменен. Сохранить изменения?"));
+        if (answer == DesignerAnswer::Cancel)
             return;
-        if (answer == QMessageBox::Yes) {
+        if (answer == DesignerAnswer::Save) {
             save();
             return;
         }

@@ -10,6 +10,8 @@
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/report/Report.h"
+#include "platform/report/ReportDesigner.h"
+#include "platform/report/Template.h"
 #include "reports/ComponentPaths.h"
 #include "reports/DataModuleSets.h"
 #include "reports/Registration.h"
@@ -229,6 +231,112 @@ TEST_F(Reports, TemplatesPassThroughFilesUnchanged)
     EXPECT_TRUE(dialogs::shownMessages().last().text.startsWith(QStringLiteral("Ошибка.")));
     EXPECT_EQ(value(QStringLiteral("select report_blob from t_report where report_id = %1").arg(id)).toByteArray(),
               bytes);
+}
+
+// The designer works on the report it was opened on: what the user saves there is the stored
+// template at once (another workstation sees it), and opening the designer again shows it.
+TEST_F(Reports, TheDesignerSavesIntoTheStoredTemplate)
+{
+    reports::SetReportOutput({}); // the real designer
+    const QByteArray original = listTemplate(QStringLiteral("DM.qOwner"));
+    const int id = addReport(QStringLiteral("Накладная"), 1, 0, original, {QStringLiteral("TfmMain")});
+    const int other = addReport(QStringLiteral("Акт"), 1, 0, original, {QStringLiteral("TfmMain")});
+    const QString blobOf = QStringLiteral("select report_blob from t_report where report_id = %1");
+    std::unique_ptr<TfmReport> store(browse::CreateView<TfmReport>(nullptr, browse::vmWorking, true, true));
+    // Templates are text: compared as text, a failure shows where they differ.
+    const auto text = [](const QByteArray& bytes) { return QString::fromUtf8(bytes); };
+
+    // Runs `work` on the designer once its modal loop runs; whatever happens, it does not stay open.
+    const auto inDesigner = [](QAction* open, const std::function<void(report::ReportDesigner&)>& work) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* designer = qobject_cast<report::ReportDesigner*>(QApplication::activeModalWidget());
+            if (!designer) {
+                ADD_FAILURE() << "the designer did not open";
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+                return;
+            }
+            seen = true;
+            work(*designer);
+            if (designer->isVisible()) {
+                ADD_FAILURE() << "the designer is still open";
+                designer->done(QDialog::Rejected);
+            }
+        });
+        open->trigger();
+        return seen;
+    };
+    const auto press = [](report::ReportDesigner& designer, const QString& caption) {
+        for (QAction* a : designer.findChildren<QAction*>())
+            if (a->text() == caption) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no button " << caption.toStdString();
+    };
+
+    const struct {
+        const char* how;
+        std::vector<int> answers; // to "Шаблон изменен. Сохранить изменения?", in turn
+        bool stored;
+    } cases[] = {
+        {"Сохранить", {}, true},
+        {"Закрыть", {core::mrYes}, true},
+        {"Закрыть", {core::mrNo}, false},
+        // "Отмена" stays in the designer; closing again and saving then stores.
+        {"Закрыть", {core::mrCancel, core::mrYes}, true},
+    };
+    for (const auto& c : cases) {
+        const QString how = QString::fromUtf8(c.how);
+        SCOPED_TRACE(c.how + std::string(" ") + std::to_string(c.answers.size()));
+        exec(QStringLiteral("update t_report set report_blob = :b"), {{QStringLiteral("b"), original}});
+        store->acRefresh->trigger();
+        ASSERT_TRUE(store->qDataSet->locate(QStringLiteral("REPORT_ID"), id));
+        dialogs::resetAnswers();
+        dialogs::setFallbackAnswer(std::nullopt);
+        QByteArray edited;
+        const bool opened = inDesigner(store->acDesigner, [&](report::ReportDesigner& designer) {
+            press(designer, QStringLiteral("Текст"));
+            edited = report::WriteTemplate(designer.currentTemplate());
+            for (int answer : c.answers) {
+                dialogs::setNextAnswer(answer);
+                press(designer, how);
+            }
+            if (c.answers.empty())
+                press(designer, how);
+        });
+        ASSERT_TRUE(opened);
+        ASSERT_NE(edited, original);
+        for (const auto& m : dialogs::shownMessages())
+            EXPECT_EQ(m.text, QStringLiteral("Шаблон изменен. Сохранить изменения?"));
+        EXPECT_EQ(dialogs::shownMessages().size(), qsizetype(c.answers.size()));
+        const QByteArray expected = c.stored ? edited : original;
+        EXPECT_EQ(text(committed(blobOf.arg(id)).toByteArray()), text(expected));
+        EXPECT_EQ(text(committed(blobOf.arg(other)).toByteArray()), text(original));
+
+        // Opening the designer again shows what is stored.
+        QByteArray reopened;
+        ASSERT_TRUE(inDesigner(store->acDesigner, [&](report::ReportDesigner& designer) {
+            reopened = report::WriteTemplate(designer.currentTemplate());
+            press(designer, QStringLiteral("Закрыть"));
+        }));
+        EXPECT_EQ(text(reopened), text(report::WriteTemplate(report::ParseTemplate(expected))));
+    }
+
+    // The links window's designer saves the same way.
+    exec(QStringLiteral("update t_report set report_blob = :b"), {{QStringLiteral("b"), original}});
+    auto l = links(QStringLiteral("TfmMain"));
+    ASSERT_TRUE(l->qDataSet->locate(QStringLiteral("REPORT_ID"), id));
+    QByteArray edited;
+    ASSERT_TRUE(inDesigner(l->acDesigner, [&](report::ReportDesigner& designer) {
+        press(designer, QStringLiteral("Текст"));
+        edited = report::WriteTemplate(designer.currentTemplate());
+        press(designer, QStringLiteral("Сохранить"));
+    }));
+    EXPECT_EQ(text(committed(blobOf.arg(id)).toByteArray()), text(edited));
+    EXPECT_EQ(text(l->qDataSet->fieldValue(QStringLiteral("REPORT_BLOB")).toByteArray()), text(edited));
+    EXPECT_EQ(text(committed(blobOf.arg(other)).toByteArray()), text(original));
 }
 
 TEST_F(Reports, ANewReportIsNumberedByTheGeneratorAndBelongsToNoApplication)
