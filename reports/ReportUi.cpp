@@ -67,6 +67,7 @@ ReportOutput engineOutput()
         if (setup.exec() != QDialog::Accepted)
             return;
         QPrintPreviewDialog preview(&printer, parent);
+        report::SetUpPreviewDialog(preview, parent);
         QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                          [model, title](QPrinter* p) { report::Report::printGrid(model, title, p); });
         preview.exec();

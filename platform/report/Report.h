@@ -13,6 +13,7 @@
 
 class QAbstractItemModel;
 class QPrinter;
+class QPrintPreviewDialog;
 class QWidget;
 
 namespace zelvo::db {
@@ -75,6 +76,11 @@ enum class DesignerAnswer { Save, Discard, Cancel };
 using DesignerQuestion = std::function<DesignerAnswer(QWidget* parent, const QString& text)>;
 void SetDesignerQuestion(DesignerQuestion ask);
 DesignerAnswer AskDesignerQuestion(QWidget* parent, const QString& text);
+
+// Opens a print preview at a usable size: maximised on its screen's working area, the page fitted
+// to the window's width (Qt's own default is the dialog's size hint, a strip showing the page at a
+// few percent).
+void SetUpPreviewDialog(QPrintPreviewDialog& dialog, QWidget* parent);
 
 class ReportPrivate;
 

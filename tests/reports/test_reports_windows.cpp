@@ -24,12 +24,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -742,6 +744,89 @@ TEST_F(Reports, DemoTemplatesPrintTheSelectedDocumentOfTheirWindows)
     has(QStringLiteral("Отказ поставщика"), QStringLiteral("ОТКАЗ ПОСТАВЩИКА №"));
     // The window's selection is where the user left it.
     EXPECT_EQ(heads->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_HEAD_ID")).toInt(), orderId);
+}
+
+// The invoice form on what real invoices bring: no order behind an invoice, a supplier whose name
+// is longer than its line, product names that wrap. ZELVO_REPORT_PDF_DIR keeps the PDF files.
+TEST_F(Reports, TheInvoiceFormShowsLongNamesAndAMissingOrderTidily)
+{
+    t = std::make_unique<test::TestDb>(50);
+    browse::Context ctx;
+    ctx.database = &t->db();
+    ctx.transaction = &t->tr();
+    browse::SetContext(ctx);
+    std::unique_ptr<QObject> dataModule(reports::PublishDataModuleSets(t->db(), t->tr(), [] {
+        return reports::DataModuleValues{1000, 0};
+    }));
+    const QString supplier =
+        QStringLiteral("Общество с ограниченной ответственностью «Фармацевтическая торговая компания "
+                       "Северо-Западного округа, Ленинградской области и Республики Карелия» "
+                       "(обособленное подразделение в Выборге) "
+                       "КОНЕЦ-НАЗВАНИЯ");
+    exec(QStringLiteral("insert into t_partner (partner_id, partner_name, owner_id) values (900, :n, 900)"),
+         {{QStringLiteral("n"), supplier}});
+    const QString product = QStringLiteral("Амоксициллин+Клавулановая кислота таблетки покрытые пленочной "
+                                           "оболочкой 875 мг+125 мг №14");
+    const auto addInvoice = [&](const QString& number, const QVariant& order, const QVariant& factura) {
+        exec(QStringLiteral("insert into t_income_head (income_head_id, income_head_number, income_head_date, "
+                            "for_partner_id, provider_partner_id, provider_zakaz_head_id, "
+                            "income_head_factura_number, income_head_factura_date) values "
+                            "(gen_id(ge_income_head_id, 1), :num, '2026-12-01', 1001, 900, :ord, :fnum, :fdate)"),
+             {{QStringLiteral("num"), number},
+              {QStringLiteral("ord"), order},
+              {QStringLiteral("fnum"), factura},
+              {QStringLiteral("fdate"), factura.isNull() ? QVariant() : QVariant(QDate(2026, 11, 30))}});
+        const int id =
+            value(
+                QStringLiteral("select income_head_id from t_income_head where income_head_number = '%1'").arg(number))
+                .toInt();
+        exec(QStringLiteral("insert into t_income_detail (income_head_id, product_name, vendor_name, income_count, "
+                            "income_price_no_nds, income_sum_no_nds, income_nds_size, income_sum_nds, "
+                            "income_sum_w_nds) values (:id, :p, 'Сандоз д.д.', 2, 100, 200, 10, 20, 220)"),
+             {{QStringLiteral("id"), id}, {QStringLiteral("p"), product}});
+        return id;
+    };
+    const int withoutOrder = addInvoice(QStringLiteral("ПН-1"), QVariant(), QVariant());
+    const int withOrder = addInvoice(QStringLiteral("ПН-2"), 77, QStringLiteral("СФ-77"));
+    const QByteArray form =
+        value(QStringLiteral("select report_blob from t_report where report_name = 'Приходная накладная'"))
+            .toByteArray();
+    ASSERT_FALSE(form.isEmpty());
+
+    const QString out = qEnvironmentVariable("ZELVO_REPORT_PDF_DIR", dir->path());
+    const auto render = [&](int invoice) {
+        StandInWindows w;
+        auto* heads =
+            w.add(QStringLiteral("fmIncomeHead"), QStringLiteral("qDataSet"),
+                  QStringLiteral("select * from t_income_head where income_head_id = %1").arg(invoice), nullptr, *t);
+        w.add(QStringLiteral("fmIncomeHead"), QStringLiteral("qDetail"),
+              QStringLiteral("select * from t_income_detail where income_head_id = :income_head_id"), heads, *t);
+        heads->open();
+        auto r = reports::LoadReport(form);
+        r->prepare();
+        return pdfText(*r, QDir(out).filePath(QStringLiteral("invoice-%1.pdf").arg(invoice)));
+    };
+    const QString bare = render(withoutOrder);
+    const QString ordered = render(withOrder);
+    const QRegularExpression basis(QStringLiteral("Основание:\\s+Заявка № 77"));
+    EXPECT_TRUE(basis.match(ordered).hasMatch()) << ordered;
+    EXPECT_FALSE(bare.contains(QStringLiteral("Основание"))) << bare;
+    EXPECT_FALSE(bare.contains(QStringLiteral("Заявка №"))) << bare;
+    // Nor a number sign and "от" with nothing between or after them.
+    EXPECT_TRUE(ordered.contains(QStringLiteral("№ СФ-77 от 30.11.2026"))) << ordered;
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("Счет-фактура:\\s+№\\s+от")).match(bare).hasMatch()) << bare;
+    // The supplier's name as far as it fits, and a mark that it goes on.
+    for (const QString& text : {bare, ordered}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("Общество с ограниченной"))) << text;
+        EXPECT_FALSE(text.contains(QStringLiteral("КОНЕЦ-НАЗВАНИЯ"))) << text;
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << text;
+        // The page foot, one line, ends the same way.
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("Накладная № ПН-\\d, Общество[^\\n]*\\x{2026}")).match(text).hasMatch())
+            << text;
+        // The product's name wraps in its cell, whole.
+        EXPECT_TRUE(text.contains(QStringLiteral("№14"))) << text;
+    }
 }
 
 } // namespace
