@@ -3,6 +3,7 @@
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/db/Statement.h"
 #include "platform/db/Transaction.h"
 #include "platform/text/Cp1251.h"
 
@@ -44,26 +45,24 @@ QList<Formula> ReadFormulaFile(const QString& path)
     return formulas;
 }
 
-bool CanonicalPercent(const QString& text, QString* canonical)
+bool PercentAsTyped(const QString& text, QString* percent)
 {
     static const QRegularExpression number(QStringLiteral("^([+-]?)([0-9]*)(?:[.,]([0-9]*))?$"));
     const QRegularExpressionMatch m = number.match(text.trimmed());
     if (!m.hasMatch())
         return false;
-    QString whole = m.captured(2);
-    QString fraction = m.captured(3);
+    const QString whole = m.captured(2);
+    const QString fraction = m.captured(3);
     if (whole.isEmpty() && fraction.isEmpty())
         return false;
-    while (whole.size() > 1 && whole.startsWith(u'0'))
-        whole.remove(0, 1);
-    if (whole.isEmpty())
-        whole = QStringLiteral("0");
-    while (fraction.endsWith(u'0'))
-        fraction.chop(1);
-    QString digits = fraction.isEmpty() ? whole : whole + u'.' + fraction;
-    const bool negative = m.captured(1) == u"-" && digits != u"0";
-    if (canonical)
-        *canonical = negative ? QStringLiteral("(-%1)").arg(digits) : digits;
+    // The typed digits stay as they are, decimals and all: the scale of the literal decides
+    // whether the database divides in integers, so "10.0" must not turn into "10".
+    QString digits = whole.isEmpty() ? QStringLiteral("0") : whole;
+    if (!fraction.isEmpty())
+        digits += u'.' + fraction;
+    // In parentheses, a negative percent cannot make "--" (a comment) of "x - :procent".
+    if (percent)
+        *percent = m.captured(1) == u"-" ? QStringLiteral("(-%1)").arg(digits) : digits;
     return true;
 }
 
@@ -74,12 +73,14 @@ QString FormulaStatement(const QString& expression, const QString& percentText, 
     if (body.contains(placeholder)) {
         // The percent is typed by the user: only a number may reach the statement.
         QString percent;
-        if (!CanonicalPercent(percentText, &percent))
+        if (!PercentAsTyped(percentText, &percent))
             throw PricingError(QStringLiteral("Процент должен быть числом: \"%1\"").arg(percentText));
         body.replace(placeholder, percent);
     }
-    return QStringLiteral("update t_income_detail set outcome_price = ") + body +
-           QStringLiteral(" where income_head_id =") + QString::number(incomeHeadId);
+    // The expression stands on lines of its own inside parentheses: a "--" comment at its end
+    // or an unbalanced bracket cannot reach the invoice condition, which always follows.
+    return QStringLiteral("update t_income_detail set outcome_price = (\n") + body +
+           QStringLiteral("\n) where income_head_id =") + QString::number(incomeHeadId);
 }
 
 qint64 RoundKopecks(qint64 c, int entry)
@@ -221,10 +222,10 @@ qint64 cutToKopecks(const Rational& r)
 
 QString PercentOrZero(const QString& percentText)
 {
-    QString canonical;
-    if (!CanonicalPercent(percentText, &canonical))
+    QString percent;
+    if (!PercentAsTyped(percentText, &percent))
         return QStringLiteral("0");
-    return canonical.remove(u'(').remove(u')');
+    return percent.remove(u'(').remove(u')');
 }
 
 qint64 ProviderPercentPrice(const LineValues& line, const QString& percentText, const QString& productName)
@@ -341,14 +342,34 @@ void roundingPass(db::Database& db, db::Transaction& tr, int incomeHeadId, int r
 
 } // namespace
 
+void RunPricingStatement(db::Database& db, db::Transaction& tr, int incomeHeadId, const QString& sql, int rounding)
+{
+    atomically(db, tr, [&] {
+        const qint64 lines = db::SelectValue(db, tr,
+                                             QStringLiteral("select count(*) from T_INCOME_DETAIL where "
+                                                            "income_head_id = :id"),
+                                             {{QStringLiteral("id"), incomeHeadId}})
+                                 .toLongLong();
+        db::Statement update(db, tr);
+        // The formula's text goes as it is: a ':' in it is not a parameter.
+        update.prepareRaw(sql);
+        update.execute({});
+        // However the formula was written, it may only have priced this invoice's lines.
+        const qint64 updated = update.rowsAffected();
+        if (updated != lines)
+            throw PricingError(QStringLiteral("Формула расценки затронула строк: %1, а в накладной строк: %2.\n"
+                                              "Цены не изменены. Проверьте формулу в файле %3.")
+                                   .arg(updated)
+                                   .arg(lines)
+                                   .arg(QString::fromUtf16(kFormulaFileName)));
+        roundingPass(db, tr, incomeHeadId, rounding);
+    });
+}
+
 void PriceByFormula(db::Database& db, db::Transaction& tr, int incomeHeadId, const QString& expression,
                     const QString& percentText, int rounding)
 {
-    const QString sql = FormulaStatement(expression, percentText, incomeHeadId);
-    atomically(db, tr, [&] {
-        db::ExecSQLText(db, tr, sql);
-        roundingPass(db, tr, incomeHeadId, rounding);
-    });
+    RunPricingStatement(db, tr, incomeHeadId, FormulaStatement(expression, percentText, incomeHeadId), rounding);
 }
 
 void PriceByProviderPercent(db::Database& db, db::Transaction& tr, int incomeHeadId, const QString& percentText,

@@ -35,13 +35,14 @@ Formula ParseFormulaLine(const QString& line);
 // unreadable file throws PricingError.
 QList<Formula> ReadFormulaFile(const QString& path);
 
-// The percent as the user typed it, in the form the statement uses: digits with "." whichever
-// separator was typed, a negative one in parentheses. False when the text is not a number.
-bool CanonicalPercent(const QString& text, QString* canonical);
+// The percent as the user typed it, for the statement: its digits unchanged with "." for a
+// decimal comma, a negative one in parentheses. False when the text is not a number.
+bool PercentAsTyped(const QString& text, QString* percent);
 
-// "update t_income_detail set outcome_price = <expression> where income_head_id =<id>", with
-// every ":procent" (any letter case) replaced by the percent in canonical form. A percent that
-// is not a number throws PricingError when the expression uses it.
+// "update t_income_detail set outcome_price = (<expression>) where income_head_id =<id>", the
+// expression on lines of its own, with every ":procent" (any letter case) replaced by the
+// percent as typed. A percent that is not a number throws PricingError when the expression
+// uses it.
 QString FormulaStatement(const QString& expression, const QString& percentText, int incomeHeadId);
 
 // Roundings of the dialog, by their index; kNoRounding leaves the price as it is.
@@ -81,6 +82,9 @@ void PriceByFormula(db::Database& db, db::Transaction& tr, int incomeHeadId, con
                     const QString& percentText, int rounding);
 void PriceByProviderPercent(db::Database& db, db::Transaction& tr, int incomeHeadId, const QString& percentText,
                             int rounding);
+// The update statement of a formula pricing, then the rounding. A statement that changes another
+// number of lines than the invoice holds is undone and throws PricingError.
+void RunPricingStatement(db::Database& db, db::Transaction& tr, int incomeHeadId, const QString& sql, int rounding);
 
 // A price in kopecks as the decimal text the database takes ("119.60", "-0.05").
 QString KopecksText(qint64 kopecks);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace zelvo::reports {
 
@@ -61,6 +62,49 @@ UnitForms KopeckForms()
     return {QStringLiteral("копейка"), QStringLiteral("копейки"), QStringLiteral("копеек")};
 }
 
+namespace {
+
+// Exact decimal text ("1234.5", "-0,00945") as ten-thousandths. Digits beyond the fourth decimal
+// round half to even, as a money amount does: an exact half at the fifth decimal must not push
+// the kopecks up where the amount itself would not (0.00945 is 0.945 kopecks, never 1).
+std::optional<qint64> tenThousandthsOf(QString text)
+{
+    text = text.trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool negative = false;
+    if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) {
+        negative = text.startsWith(QLatin1Char('-'));
+        text.remove(0, 1);
+    }
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    const QString whole = dot < 0 ? text : text.left(dot);
+    const QString fraction = dot < 0 ? QString() : text.mid(dot + 1);
+    const auto digitsOnly = [](const QString& s) {
+        for (QChar c : s)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        return true;
+    };
+    if ((whole.isEmpty() && fraction.isEmpty()) || !digitsOnly(whole) || !digitsOnly(fraction) || whole.size() > 15)
+        return std::nullopt;
+    const qint64 units = whole.isEmpty() ? 0 : whole.toLongLong();
+    qint64 frac = 0;
+    for (int i = 0; i < 4; ++i)
+        frac = frac * 10 + (i < fraction.size() ? fraction.at(i).digitValue() : 0);
+    if (fraction.size() > 4) {
+        const int next = fraction.at(4).digitValue();
+        bool beyondHalf = next > 5;
+        for (qsizetype i = 5; next == 5 && !beyondHalf && i < fraction.size(); ++i)
+            beyondHalf = fraction.at(i) != QLatin1Char('0');
+        if (beyondHalf || (next == 5 && frac % 2 == 1))
+            ++frac;
+    }
+    const qint64 total = units * 10000 + frac;
+    return negative ? -total : total;
+}
+
+} // namespace
+
 Money MoneyFromVariant(const QVariant& value)
 {
     if (value.isNull() || !value.isValid())
@@ -76,44 +120,21 @@ Money MoneyFromVariant(const QVariant& value)
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = value.toDouble();
-        // Rounding to the fourth decimal undoes the binary representation: 1234567.89 is
-        // 1234567.8899999... as a double and must still give 89 kopecks.
         if (!std::isfinite(d) || std::fabs(d) > double(kLargest))
             break;
-        return {std::llround(d * 10000.0)};
+        // A double stands for the decimal its fifteen significant digits give: 1234567.89 is
+        // 1234567.8899999... in binary and must still give 89 kopecks, and 0.00945 (a hair above
+        // in binary) must round as the half it is.
+        const int wholeDigits = d == 0 ? 1 : std::max(1, int(std::floor(std::log10(std::fabs(d)))) + 1);
+        if (const auto exact = tenThousandthsOf(QString::number(d, 'f', std::max(0, 15 - wholeDigits))))
+            return {*exact};
+        break;
     }
-    default: {
+    default:
         // Exact decimal text, as the database layer gives numeric columns.
-        QString text = value.toString().trimmed();
-        text.replace(QLatin1Char(','), QLatin1Char('.'));
-        bool negative = false;
-        if (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) {
-            negative = text.startsWith(QLatin1Char('-'));
-            text.remove(0, 1);
-        }
-        const qsizetype dot = text.indexOf(QLatin1Char('.'));
-        QString whole = dot < 0 ? text : text.left(dot);
-        QString fraction = dot < 0 ? QString() : text.mid(dot + 1);
-        const auto digitsOnly = [](const QString& s) {
-            for (QChar c : s)
-                if (!c.isDigit() || c.unicode() > '9')
-                    return false;
-            return true;
-        };
-        if ((whole.isEmpty() && fraction.isEmpty()) || !digitsOnly(whole) || !digitsOnly(fraction) ||
-            whole.size() > 15) {
-            throw ReportsError(QStringLiteral("Значение \"%1\" не является суммой.").arg(value.toString()));
-        }
-        // Digits beyond the fourth decimal are rounded half away from zero, as a money value is.
-        qint64 units = whole.isEmpty() ? 0 : whole.toLongLong();
-        qint64 frac = 0;
-        for (int i = 0; i < 4; ++i)
-            frac = frac * 10 + (i < fraction.size() ? fraction.at(i).digitValue() : 0);
-        if (fraction.size() > 4 && fraction.at(4).digitValue() >= 5)
-            ++frac;
-        const qint64 total = units * 10000 + frac;
-        return {negative ? -total : total};
-    }
+        if (const auto exact = tenThousandthsOf(value.toString()))
+            return {*exact};
+        throw ReportsError(QStringLiteral("Значение \"%1\" не является суммой.").arg(value.toString()));
     }
     throw ReportsError(QStringLiteral("Сумма %1 слишком велика для записи прописью.").arg(value.toString()));
 }
@@ -171,7 +192,7 @@ QString AmountInWords(Money amount)
 {
     if (amount.tenThousandths < 0)
         throw ReportsError(QStringLiteral("Отрицательную сумму нельзя записать прописью."));
-    const qint64 rubles = amount.tenThousandths / 10000;
+    qint64 rubles = amount.tenThousandths / 10000;
     // The fraction in thousandths, rounded half to even, then cut to whole kopecks: a third and
     // fourth decimal only matter through this rounding (100.999 gives 99 kopecks).
     const qint64 tenThousandths = amount.tenThousandths % 10000;
@@ -179,9 +200,13 @@ QString AmountInWords(Money amount)
     const qint64 rest = tenThousandths % 10;
     if (rest > 5 || (rest == 5 && thousandths % 2 == 1))
         ++thousandths;
-    // 0.9995 rounds up to a thousand thousandths; "100 копеек" would be printed on a
-    // document, so the kopecks stay at the 99 the two decimals give.
-    const qint64 kopecks = std::min<qint64>(thousandths / 10, 99);
+    qint64 kopecks = thousandths / 10;
+    // x.9995 rounds up to a whole ruble: neither "100 копеек" nor the 99 the two decimals
+    // give may reach a document, the ruble is carried.
+    if (kopecks == 100) {
+        ++rubles;
+        kopecks = 0;
+    }
     const QString rublePart =
         rubles != 0 ? NumberInWords(rubles, true, RubleForms(), Gender::Masculine, true, true) : QString();
     const QString kopeckPart = NumberInWords(kopecks, false, KopeckForms(), Gender::Feminine, rubles == 0, false);

@@ -1,6 +1,7 @@
 #include "reports/Registration.h"
 
 #include "browse/Hooks.h"
+#include "core/CustomMessage.h"
 #include "platform/report/Report.h"
 #include "reports/ReportFunctions.h"
 #include "reports/ReportUi.h"
@@ -44,6 +45,17 @@ void RegisterReportFunctions()
         report::RegisterFunction(bind);
     }
     InstallWindowFinder();
+    // The designer's question is one of the program's: its own dialog, answerable in tests.
+    report::SetDesignerQuestion([](QWidget*, const QString& text) {
+        switch (core::ShowCustomMessage(text, {core::btnYes, core::btnNo, core::btnCancel}, core::mkConfirmation)) {
+        case core::mrYes:
+            return report::DesignerAnswer::Save;
+        case core::mrNo:
+            return report::DesignerAnswer::Discard;
+        default:
+            return report::DesignerAnswer::Cancel;
+        }
+    });
 }
 
 void RegisterReportsWindows(core::WindowRegistry& registry)

@@ -19,6 +19,9 @@ inline const QString kReportUpdate = QStringLiteral(
     "where REPORT_ID = :OLD_REPORT_ID");
 inline const QString kReportDelete = QStringLiteral("delete from t_report where REPORT_ID = :OLD_REPORT_ID");
 inline const QString kReportRefresh = QStringLiteral("Select * from t_report where REPORT_ID = :REPORT_ID");
+// What the designer saved: the template alone, whichever window the designer was opened from.
+inline const QString kReportTemplateUpdate =
+    QStringLiteral("update t_report set REPORT_BLOB = :REPORT_BLOB where REPORT_ID = :REPORT_ID");
 inline const QString kReportLinksOfReport =
     QStringLiteral("select * from t_report_link where report_id = :report_id order by form_class_name");
 

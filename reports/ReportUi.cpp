@@ -3,11 +3,16 @@
 #include "browse/Context.h"
 #include "browse/Placement.h"
 #include "browse/T_fmBase.h"
+#include "core/CustomMessage.h"
 #include "core/IniFile.h"
+#include "core/WritePattern.h"
 #include "platform/db/DataSet.h"
+#include "platform/db/Query.h"
 #include "platform/report/Report.h"
 #include "reports/ComponentPaths.h"
 #include "reports/DataModuleSets.h"
+#include "reports/ReportStore.h"
+#include "reports/ReportsError.h"
 
 #include <QApplication>
 #include <QMdiArea>
@@ -55,7 +60,7 @@ ReportOutput engineOutput()
     ReportOutput o;
     o.print = [](report::Report& r, int copies, const QString&) { r.print(copies); };
     o.preview = [](report::Report& r, QWidget* parent, const QString&) { r.showPreview(parent); };
-    o.design = [](report::Report& r, QWidget* parent) { r.design(parent); };
+    o.design = [](report::Report& r, QWidget* parent) { return r.design(parent); };
     o.printGrid = [](QAbstractItemModel* model, const QString& title, QWidget* parent) {
         QPrinter printer(QPrinter::HighResolution);
         printer.setPageMargins(QMarginsF(1, 1, 1, 1), QPageLayout::Millimeter);
@@ -63,6 +68,7 @@ ReportOutput engineOutput()
         if (setup.exec() != QDialog::Accepted)
             return;
         QPrintPreviewDialog preview(&printer, parent);
+        report::SetUpPreviewDialog(preview, parent);
         QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                          [model, title](QPrinter* p) { report::Report::printGrid(model, title, p); });
         preview.exec();
@@ -123,10 +129,39 @@ std::unique_ptr<report::Report> LoadReport(const QByteArray& templateBytes)
     return report;
 }
 
-void DesignTemplate(QWidget* parent, const QByteArray& templateBytes)
+std::optional<QByteArray> DesignTemplate(QWidget* parent, const QByteArray& templateBytes)
 {
     auto report = LoadReport(templateBytes);
-    CurrentReportOutput().design(*report, parent);
+    if (!CurrentReportOutput().design(*report, parent))
+        return std::nullopt;
+    return report->templateBytes();
+}
+
+bool StoreDesignedTemplate(db::DataSet& list, const QVariant& reportId, const QByteArray& templateBytes)
+{
+    try {
+        core::WithWritePattern(list.transaction(), [&] {
+            db::Query update(list.database(), list.transaction());
+            update.setSql(sql::kReportTemplateUpdate);
+            update.setParam(QStringLiteral("REPORT_BLOB"), templateBytes);
+            update.setParam(QStringLiteral("REPORT_ID"), reportId);
+            update.exec();
+            if (update.rowsAffected() != 1)
+                throw ReportsError(QStringLiteral("Отчет не найден в базе данных: возможно, его удалили на другом "
+                                                  "рабочем месте. Шаблон не сохранен."));
+        });
+    } catch (const std::exception& e) {
+        core::ShowCustomMessage(QStringLiteral("Ошибка.\n") + ErrorText(e), {core::btnOk}, core::mkError);
+        return false;
+    }
+    // The list shows what the database now holds; a failed re-read does not undo the save.
+    try {
+        if (list.isOpen() && list.recNo() >= 0)
+            list.refreshRecord();
+    } catch (const std::exception& e) {
+        core::ShowCustomMessage(ErrorText(e), {core::btnOk}, core::mkError);
+    }
+    return true;
 }
 
 void SetReportOutput(ReportOutput o)

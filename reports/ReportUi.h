@@ -7,11 +7,18 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QVariant>
+
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAbstractItemModel;
 class QWidget;
+
+namespace zelvo::db {
+class DataSet;
+} // namespace zelvo::db
 
 namespace zelvo::report {
 class DataSource;
@@ -35,16 +42,21 @@ std::unique_ptr<report::Report> LoadReport(const QByteArray& templateBytes);
 // path names none (a closed window, say).
 std::unique_ptr<report::DataSource> ResolveReportDataSet(const QString& name);
 
-// Opens the designer on a template (an empty one when there is none). Nothing is written back.
-void DesignTemplate(QWidget* parent, const QByteArray& templateBytes);
+// Opens the designer on a template (an empty one when there is none). The new template when the
+// user saved it ("Сохранить", or "Да" to the question on closing), nothing otherwise.
+std::optional<QByteArray> DesignTemplate(QWidget* parent, const QByteArray& templateBytes);
+
+// Stores a template the designer saved as the report's REPORT_BLOB and commits it, then re-reads
+// the list's current row. A failure is rolled back and shown as "Ошибка." with its text; false.
+bool StoreDesignedTemplate(db::DataSet& list, const QVariant& reportId, const QByteArray& templateBytes);
 
 struct ReportOutput {
     // A prepared report printed without a dialog in the given number of collated copies.
     std::function<void(report::Report& prepared, int copies, const QString& reportName)> print;
     // A prepared report in the preview.
     std::function<void(report::Report& prepared, QWidget* parent, const QString& reportName)> preview;
-    // The designer on a loaded report.
-    std::function<void(report::Report& loaded, QWidget* parent)> design;
+    // The designer on a loaded report; true when the user saved (the report holds the new template).
+    std::function<bool(report::Report& loaded, QWidget* parent)> design;
     // A view's grid as a table: page set-up, then the preview it is printed from.
     std::function<void(QAbstractItemModel* model, const QString& title, QWidget* parent)> printGrid;
 };

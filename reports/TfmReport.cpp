@@ -110,7 +110,9 @@ void TfmReport::acDesignerExecute()
 {
     if (IsDataSetEmpty())
         return;
-    DesignTemplate(this, qDataSet->fieldValue(QStringLiteral("REPORT_BLOB")).toByteArray());
+    const QVariant reportId = qDataSet->fieldValue(QStringLiteral("REPORT_ID"));
+    if (const auto saved = DesignTemplate(this, qDataSet->fieldValue(QStringLiteral("REPORT_BLOB")).toByteArray()))
+        StoreDesignedTemplate(*qDataSet, reportId, *saved);
 }
 
 void TfmReport::acSaveExecute()

@@ -229,7 +229,9 @@ void TfmReportLink::acDesignerExecute()
     if (IsDataSetEmpty())
         return;
     dbgGrid->selectionModel()->clearSelection();
-    DesignTemplate(this, qDataSet->fieldValue(QStringLiteral("REPORT_BLOB")).toByteArray());
+    const QVariant reportId = qDataSet->fieldValue(QStringLiteral("REPORT_ID"));
+    if (const auto saved = DesignTemplate(this, qDataSet->fieldValue(QStringLiteral("REPORT_BLOB")).toByteArray()))
+        StoreDesignedTemplate(*qDataSet, reportId, *saved);
 }
 
 void TfmReportLink::acGridPrintExecute()

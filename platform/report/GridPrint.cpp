@@ -166,6 +166,7 @@ void Report::printGrid(QAbstractItemModel* model, const QString& title, QPrinter
         return;
     QPrintPreviewDialog preview(&own);
     preview.setWindowTitle(QStringLiteral("Просмотр - ") + title);
+    SetUpPreviewDialog(preview, nullptr);
     QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                      [model, &title](QPrinter* p) { paintGrid(*p, *model, title); });
     preview.exec();

@@ -35,6 +35,28 @@ int textFlags(const ReportObject& o)
     return int(o.align) | (o.wrap ? Qt::TextWordWrap : 0);
 }
 
+// The longest beginning of the text that fits the box with "…" after it. The fit only shrinks
+// as the beginning grows, so a binary search finds it in a few measurements.
+QString elideToFit(const QString& text, const QFontMetricsF& fm, const QRectF& box, int flags)
+{
+    const auto fits = [&](const QString& t) {
+        const QRectF r = fm.boundingRect(QRectF(0, 0, box.width(), 1e7), flags, t);
+        return r.height() <= box.height() + 0.5 && r.width() <= box.width() + 0.5;
+    };
+    if (fits(text))
+        return text;
+    const QChar ellipsis(0x2026);
+    qsizetype low = 0, high = text.size();
+    while (low < high) {
+        const qsizetype mid = (low + high + 1) / 2;
+        if (fits(text.left(mid).trimmed() + ellipsis))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return text.left(low).trimmed() + ellipsis;
+}
+
 } // namespace
 
 QFont ObjectFont(const ReportObject& o)
@@ -55,7 +77,11 @@ double MeasureTextHeight(const ReportObject& o, const QString& text)
     const QFontMetricsF fm(ObjectFont(o), &measureDevice());
     const double width = std::max(1.0, (o.rect.width() - 2 * TextPadX) * pxPerMm);
     const QRectF r = fm.boundingRect(QRectF(0, 0, width, 1e7), textFlags(o), text);
-    return r.height() / pxPerMm + 2 * TextPadY;
+    // Wrapped lines get more air above and below: at the single line's padding the first line's
+    // capitals run into the cell's top frame.
+    constexpr double WrappedPadY = 0.8;
+    const double pad = r.height() > 1.5 * fm.lineSpacing() ? WrappedPadY : TextPadY;
+    return r.height() / pxPerMm + 2 * pad;
 }
 
 void PaintPage(QPainter& painter, const PreparedPage& page, double k)
@@ -96,7 +122,10 @@ void PaintPage(QPainter& painter, const PreparedPage& page, double k)
                 // Text that does not fit stays inside its cell rather than running over its neighbours.
                 painter.save();
                 painter.setClipRect(r.normalized(), Qt::IntersectClip);
-                painter.drawText(inner, textFlags(o), o.text);
+                const QString text =
+                    o.elide ? elideToFit(o.text, QFontMetricsF(painter.font(), painter.device()), inner, textFlags(o))
+                            : o.text;
+                painter.drawText(inner, textFlags(o), text);
                 painter.restore();
             }
             if (!o.frame.isEmpty() && o.lineWidth > 0) {

@@ -11,13 +11,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTextDocument>
 #include <QTextDocumentWriter>
 #include <QToolBar>
@@ -152,8 +155,15 @@ void Report::print(int copies, QPrinter* printer)
         own = std::make_unique<QPrinter>(QPrinter::HighResolution);
         printer = own.get();
     }
+    // Without any printer Qt falls back to a PDF printer with no file: there is nothing to name.
+    const bool noPrinter = printer->outputFormat() == QPrinter::NativeFormat ? printer->printerName().isEmpty()
+                                                                             : printer->outputFileName().isEmpty();
+    if (noPrinter)
+        throw ReportError(QStringLiteral("Отчет не напечатан: в системе не настроен ни один принтер. "
+                                         "Установите принтер (например, в настройках печати CUPS) и сделайте его "
+                                         "принтером по умолчанию."));
     if (printer->outputFormat() == QPrinter::NativeFormat && !printer->isValid())
-        throw ReportError(QStringLiteral("Отчет не напечатан: принтер не найден."));
+        throw ReportError(QStringLiteral("Отчет не напечатан: принтер «%1» не найден.").arg(printer->printerName()));
     printer->setFullPage(true);
     printer->setDocName(rep.title);
     SetUpDevicePage(*printer, rep);
@@ -200,6 +210,23 @@ void Report::exportOdt(const QString& fileName)
     writeFile(fileName, data);
 }
 
+void SetUpPreviewDialog(QPrintPreviewDialog& dialog, QWidget* parent)
+{
+    // Without a window manager, or before it acts, "maximised" alone leaves the dialog at its size
+    // hint; the working area of the screen is given as well.
+    QScreen* screen = parent ? parent->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        dialog.setGeometry(screen->availableGeometry());
+    dialog.setWindowState(dialog.windowState() | Qt::WindowMaximized);
+    // Through the dialog's own action, so its tool bar shows the mode in use.
+    if (auto* fitWidth = dialog.findChild<QAction*>(QStringLiteral("fitWidthAction")))
+        fitWidth->trigger();
+    else if (auto* view = dialog.findChild<QPrintPreviewWidget*>())
+        view->fitToWidth();
+}
+
 void Report::showPreview(QWidget* parent)
 {
     const PreparedReport& rep = d->requirePrepared();
@@ -210,7 +237,7 @@ void Report::showPreview(QWidget* parent)
     QPrintPreviewDialog dialog(&printer, parent);
     dialog.setWindowTitle(rep.title.isEmpty() ? QStringLiteral("Просмотр отчета")
                                               : QStringLiteral("Просмотр отчета - ") + rep.title);
-    dialog.setWindowState(Qt::WindowMaximized);
+    SetUpPreviewDialog(dialog, parent);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog,
                      [&rep](QPrinter* p) { PaintReport(*p, rep); });
     if (auto* bar = dialog.findChild<QToolBar*>()) {

@@ -13,6 +13,7 @@
 
 class QAbstractItemModel;
 class QPrinter;
+class QPrintPreviewDialog;
 class QWidget;
 
 namespace zelvo::db {
@@ -68,6 +69,18 @@ inline constexpr char16_t CustomDataSourceName[] = u"frDBDataSet";
 bool BindDataSource(const QString& name, std::unique_ptr<DataSource> source);
 // The resolver of the report being prepared on this thread (empty outside prepare).
 DataSetResolver CurrentDataSetResolver();
+
+// The designer's question before edits would be dropped ("Шаблон изменен. Сохранить
+// изменения?"). The program asks it with its own message dialog; unset, a plain message box asks.
+enum class DesignerAnswer { Save, Discard, Cancel };
+using DesignerQuestion = std::function<DesignerAnswer(QWidget* parent, const QString& text)>;
+void SetDesignerQuestion(DesignerQuestion ask);
+DesignerAnswer AskDesignerQuestion(QWidget* parent, const QString& text);
+
+// Opens a print preview at a usable size: maximised on its screen's working area, the page fitted
+// to the window's width (Qt's own default is the dialog's size hint, a strip showing the page at a
+// few percent).
+void SetUpPreviewDialog(QPrintPreviewDialog& dialog, QWidget* parent);
 
 class ReportPrivate;
 

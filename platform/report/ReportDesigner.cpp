@@ -170,7 +170,8 @@ public:
     QDoubleSpinBox *ox = nullptr, *oy = nullptr, *ow = nullptr, *oh = nullptr, *fontSize = nullptr,
                    *lineWidth = nullptr;
     QFontComboBox* font = nullptr;
-    QCheckBox *bold = nullptr, *italic = nullptr, *underline = nullptr, *wrap = nullptr, *stretch = nullptr;
+    QCheckBox *bold = nullptr, *italic = nullptr, *underline = nullptr, *wrap = nullptr, *stretch = nullptr,
+              *elide = nullptr;
     QCheckBox *frameL = nullptr, *frameT = nullptr, *frameR = nullptr, *frameB = nullptr;
     QComboBox *align = nullptr, *valign = nullptr;
     QLineEdit *fill = nullptr, *format = nullptr, *objName = nullptr;
@@ -730,6 +731,7 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
         d->fill->setPlaceholderText(QStringLiteral("#rrggbb или пусто"));
         d->wrap = new QCheckBox(QStringLiteral("Переносить по словам"));
         d->stretch = new QCheckBox(QStringLiteral("Растягивать по тексту"));
+        d->elide = new QCheckBox(QStringLiteral("Многоточие, если не помещается"));
         d->format = new QLineEdit;
         d->format->setPlaceholderText(QStringLiteral("number:2, fixed:2, date:dd.MM.yyyy"));
         form->addRow(QStringLiteral("Имя"), d->objName);
@@ -748,6 +750,7 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
         form->addRow(QStringLiteral("Заливка"), d->fill);
         form->addRow(d->wrap);
         form->addRow(d->stretch);
+        form->addRow(d->elide);
         form->addRow(QStringLiteral("Формат"), d->format);
         d->props->addWidget(page);
         auto objEdit = [this](const QString& what, int id, std::function<void(ReportObject&)> f) {
@@ -791,11 +794,10 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
         connect(d->fontSize, &QDoubleSpinBox::valueChanged, this, [objEdit](double v) {
             objEdit(QStringLiteral("Размер шрифта"), 27, [v](ReportObject& o) { o.fontSize = v; });
         });
-        const std::pair<QCheckBox*, bool ReportObject::*> flags[] = {{d->bold, &ReportObject::bold},
-                                                                     {d->italic, &ReportObject::italic},
-                                                                     {d->underline, &ReportObject::underline},
-                                                                     {d->wrap, &ReportObject::wrap},
-                                                                     {d->stretch, &ReportObject::stretch}};
+        const std::pair<QCheckBox*, bool ReportObject::*> flags[] = {
+            {d->bold, &ReportObject::bold},           {d->italic, &ReportObject::italic},
+            {d->underline, &ReportObject::underline}, {d->wrap, &ReportObject::wrap},
+            {d->stretch, &ReportObject::stretch},     {d->elide, &ReportObject::elide}};
         for (const auto& flag : flags) {
             bool ReportObject::*member = flag.second;
             connect(flag.first, &QCheckBox::toggled, this, [objEdit, member](bool v) {
@@ -897,15 +899,44 @@ bool ReportDesigner::isModified() const
     return !d->undo.isClean();
 }
 
+namespace {
+
+DesignerQuestion& designerQuestion()
+{
+    static DesignerQuestion ask;
+    return ask;
+}
+
+} // namespace
+
+void SetDesignerQuestion(DesignerQuestion ask)
+{
+    designerQuestion() = std::move(ask);
+}
+
+DesignerAnswer AskDesignerQuestion(QWidget* parent, const QString& text)
+{
+    if (designerQuestion())
+        return designerQuestion()(parent, text);
+    const QString title = parent ? parent->windowTitle() : QString();
+    switch (QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        return DesignerAnswer::Save;
+    case QMessageBox::No:
+        return DesignerAnswer::Discard;
+    default:
+        return DesignerAnswer::Cancel;
+    }
+}
+
 void ReportDesigner::reject()
 {
     if (isModified()) {
-        const auto answer =
-            QMessageBox::question(this, windowTitle(), QStringLiteral("Шаблон изменен. Сохранить изменения?"),
-                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-        if (answer == QMessageBox::Cancel)
+        const DesignerAnswer answer = AskDesignerQuestion(this, QStringLiteral("Шаблон изменен. Сохранить изменения?"));
+        if (answer == DesignerAnswer::Cancel)
             return;
-        if (answer == QMessageBox::Yes) {
+        if (answer == DesignerAnswer::Save) {
             save();
             return;
         }
@@ -1044,6 +1075,7 @@ void ReportDesigner::refreshProperties()
         d->fill->setText(o->fill.isValid() ? o->fill.name() : QString());
         d->wrap->setChecked(o->wrap);
         d->stretch->setChecked(o->stretch);
+        d->elide->setChecked(o->elide);
         d->format->setText(o->format);
     } else if (d->band >= 0 && d->band < t.bands.size()) {
         const Band& b = t.bands[d->band];

@@ -89,7 +89,12 @@ public:
 private:
     [[noreturn]] void fail(const QString& what)
     {
-        throw ReportError(QStringLiteral("Шаблон отчета поврежден (строка %1): %2.").arg(m_xml.lineNumber()).arg(what));
+        // The XML reader's own texts end with a full stop already; ours do not.
+        QString sentence = what.trimmed();
+        while (sentence.endsWith(QLatin1Char('.')) || sentence.endsWith(QChar(0x2026)))
+            sentence.chop(1);
+        throw ReportError(
+            QStringLiteral("Шаблон отчета поврежден (строка %1): %2.").arg(m_xml.lineNumber()).arg(sentence));
     }
 
     // The next start element at any depth; false at the end.
@@ -305,6 +310,7 @@ private:
                     fail(QStringLiteral("стороны рамки задаются буквами l, t, r, b"));
             o.wrap = boolAttr(u"wrap", true);
             o.stretch = boolAttr(u"stretch", false);
+            o.elide = boolAttr(u"elide", false);
             o.format = attrs.value(QStringLiteral("format")).toString();
             o.text = readText();
         } else if (o.kind == ReportObject::Picture) {
@@ -474,6 +480,8 @@ QByteArray WriteTemplate(const Template& tpl)
                     w.writeAttribute(QStringLiteral("wrap"), QStringLiteral("0"));
                 if (o.stretch)
                     w.writeAttribute(QStringLiteral("stretch"), QStringLiteral("1"));
+                if (o.elide)
+                    w.writeAttribute(QStringLiteral("elide"), QStringLiteral("1"));
                 if (!o.format.isEmpty())
                     w.writeAttribute(QStringLiteral("format"), o.format);
                 w.writeCharacters(o.text);

@@ -50,6 +50,7 @@ struct ReportObject {
     QColor fill; // invalid: none
     bool wrap = true;
     bool stretch = false; // the band grows so that all of the text shows
+    bool elide = false;   // text that does not fit ends with "…" where it is cut
     QString format;       // "number:2", "fixed:2", "date:dd.MM.yyyy", "datetime:..."
     QByteArray imageData; // pictures: the encoded image (PNG, JPEG...)
     QImage image;

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QPrintPreviewWidget>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -139,7 +141,8 @@ TEST(ReportDesigner, PreviewShowsWhyATemplateFails)
     EXPECT_TRUE(shown);
 }
 
-// The preview shows the pages with the export buttons beside printing.
+// The preview shows the pages with the export buttons beside printing, at a size to read them:
+// the screen's working area, the page as wide as the window.
 TEST(ReportPreview, ShowsPagesWithExportButtons)
 {
     Report report;
@@ -149,6 +152,8 @@ TEST(ReportPreview, ShowsPagesWithExportButtons)
     report.prepare();
     QStringList actions;
     bool seen = false;
+    QSize size, area;
+    QPrintPreviewWidget::ZoomMode zoom = QPrintPreviewWidget::CustomZoom;
     auto look = [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal)
@@ -156,14 +161,17 @@ TEST(ReportPreview, ShowsPagesWithExportButtons)
         seen = true;
         for (QAction* a : modal->findChildren<QAction*>())
             actions << a->text();
+        size = modal->size();
+        area = modal->screen()->availableGeometry().size();
+        if (auto* view = modal->findChild<QPrintPreviewWidget*>())
+            zoom = view->zoomMode();
         if (const QByteArray shot = qgetenv("ZELVO_SCREENSHOT_DIR"); !shot.isEmpty()) {
-            modal->resize(1000, 800);
             QTest::qWait(100);
             modal->grab().save(QString::fromLocal8Bit(shot) + QStringLiteral("/preview.png"));
         }
         modal->close();
     };
-    QTimer::singleShot(300, look);
+    QTimer::singleShot(0, look);
     // Whatever happens, the dialog does not stay open.
     QTimer::singleShot(5000, [] {
         if (QWidget* modal = QApplication::activeModalWidget())
@@ -173,4 +181,7 @@ TEST(ReportPreview, ShowsPagesWithExportButtons)
     EXPECT_TRUE(seen);
     EXPECT_TRUE(actions.contains(QStringLiteral("В PDF")));
     EXPECT_TRUE(actions.contains(QStringLiteral("В ODT")));
+    EXPECT_GE(size.width(), area.width() * 9 / 10) << size.width() << "x" << size.height();
+    EXPECT_GE(size.height(), area.height() * 9 / 10) << size.width() << "x" << size.height();
+    EXPECT_EQ(zoom, QPrintPreviewWidget::FitToWidth);
 }

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -142,6 +143,35 @@ TEST(ReportOutput, CopiesArePrintedCollated)
         footers << PageLines(p).value(PageLines(p).size() - 1);
     const QString one = QStringLiteral("Страница 1 из 2"), two = QStringLiteral("Страница 2 из 2");
     EXPECT_EQ(footers, QStringList({one, two, one, two, one, two}));
+}
+
+// Printing where no printer is set up says so, instead of naming a printer with no name.
+TEST(ReportOutput, WithoutAPrinterPrintingSaysThatNoneIsSetUp)
+{
+    Report report;
+    report.loadTemplate(reportList);
+    report.setVariable(QStringLiteral("Printed"), QStringLiteral("13.12.2026"));
+    test::TestDb db;
+    report.setDatabase(&db.db(), &db.tr());
+    report.prepare();
+    // What Qt gives without any printer: a PDF printer that has no file to write to.
+    QPrinter fileless(QPrinter::HighResolution);
+    fileless.setOutputFormat(QPrinter::PdfFormat);
+    fileless.setOutputFileName(QString());
+    std::vector<QPrinter*> printers{&fileless};
+    // The default printer of this machine too, when it has none (a build machine usually).
+    if (QPrinterInfo::availablePrinterNames().isEmpty())
+        printers.push_back(nullptr);
+    for (QPrinter* printer : printers) {
+        SCOPED_TRACE(printer ? "a PDF printer without a file" : "the default printer");
+        try {
+            report.print(1, printer);
+            ADD_FAILURE() << "printed";
+        } catch (const ReportError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("не настроен ни один принтер"))) << e.message();
+            EXPECT_FALSE(e.message().contains(QStringLiteral("«»"))) << e.message();
+        }
+    }
 }
 
 // A window's query of 1,000 rows over many pages: every row once, each page's total the sum of

@@ -18,7 +18,7 @@ const QByteArray oddTemplate =
     "\t<query name=\"q\" >select 1 as A from rdb$database where 1 &lt; 2</query>\r\n"
     "\t<script>var k = 2; // двойка\r\n</script>\r\n"
     "\t<band type=\"master\" dataset=\"q\" height=\"6.25\"><text x=\"0\" y=\"0\" width=\"50\" height=\"6\" "
-    "frame=\"lb\" fill=\"#ffeecc\" format=\"number:2\" style=\"bold italic\">[q.A * k]</text>"
+    "frame=\"lb\" fill=\"#ffeecc\" format=\"number:2\" style=\"bold italic\" elide=\"1\">[q.A * k]</text>"
     "<line x1=\"0\" y1=\"6\" x2=\"50\" y2=\"6\" line-width=\"0.5\"/><rect x=\"1\" y=\"1\" width=\"3\" height=\"3\"/>"
     "<picture x=\"60\" y=\"0\" width=\"5\" height=\"5\">"
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="
@@ -46,6 +46,8 @@ TEST(ReportTemplate, LoadedTemplateComesBackByteForByte)
     EXPECT_EQ(again.script, tpl.script);
     EXPECT_EQ(again.bands[0].objects[0].text, QStringLiteral("[q.A * k]"));
     EXPECT_EQ(again.bands[0].objects[0].frame, QStringLiteral("lb"));
+    EXPECT_TRUE(again.bands[0].objects[0].elide);
+    EXPECT_FALSE(again.bands[0].objects[1].elide);
     EXPECT_EQ(again.bands[0].objects[3].imageData, tpl.bands[0].objects[3].imageData);
 
     // A new report's template is valid and prepares without any data.
@@ -89,6 +91,9 @@ TEST(ReportTemplate, DamagedTemplatesEndWithAClearMessage)
             ADD_FAILURE() << "accepted";
         } catch (const ReportError& e) {
             EXPECT_TRUE(e.message().startsWith(QStringLiteral("Шаблон отчета"))) << e.message();
+            // One full stop, whether the reason is ours or the XML reader's own sentence.
+            EXPECT_FALSE(e.message().endsWith(QStringLiteral("..")) || e.message().endsWith(QStringLiteral("….")))
+                << e.message();
         }
     }
 }

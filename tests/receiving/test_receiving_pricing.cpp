@@ -83,35 +83,41 @@ TEST(FormulaStatement, ThePercentReachesTheStatementOnlyAsANumber)
     const QString expr = QStringLiteral("income_price_w_nds*(100+:procent)/100 + :PROCENT - :Procent");
     struct Case {
         const char* percent;
-        const char* statement; // empty: refused
+        const char* body; // the expression as it reaches the statement; empty: refused
     };
     const Case cases[] = {
-        {"10", "update t_income_detail set outcome_price = income_price_w_nds*(100+10)/100 + 10 - 10 "
-               "where income_head_id =7"},
-        {" 12,50 ", "update t_income_detail set outcome_price = income_price_w_nds*(100+12.5)/100 + 12.5 - 12.5 "
-                    "where income_head_id =7"},
-        {"-5", "update t_income_detail set outcome_price = income_price_w_nds*(100+(-5))/100 + (-5) - (-5) "
-               "where income_head_id =7"},
-        {"007.", "update t_income_detail set outcome_price = income_price_w_nds*(100+7)/100 + 7 - 7 "
-                 "where income_head_id =7"},
+        {"10", "income_price_w_nds*(100+10)/100 + 10 - 10"},
+        // Typed decimals stay: their scale decides how the database divides.
+        {"10.0", "income_price_w_nds*(100+10.0)/100 + 10.0 - 10.0"},
+        {" 12,50 ", "income_price_w_nds*(100+12.50)/100 + 12.50 - 12.50"},
+        {"0,05", "income_price_w_nds*(100+0.05)/100 + 0.05 - 0.05"},
+        {",5", "income_price_w_nds*(100+0.5)/100 + 0.5 - 0.5"},
+        {"-5", "income_price_w_nds*(100+(-5))/100 + (-5) - (-5)"},
+        {"+7", "income_price_w_nds*(100+7)/100 + 7 - 7"},
+        {"7.", "income_price_w_nds*(100+7)/100 + 7 - 7"},
         {"", ""},
         {"abc", ""},
         {"1,2,3", ""},
         {"10) where 1=1 or (1", ""},
         {"0; delete from t_income_detail", ""},
         {"1e3", ""},
+        {"5 --", ""},
     };
     for (const Case& c : cases) {
         const QString percent = QString::fromLatin1(c.percent);
-        if (*c.statement) {
-            EXPECT_EQ(FormulaStatement(expr, percent, 7), QString::fromLatin1(c.statement)) << c.percent;
+        if (*c.body) {
+            EXPECT_EQ(FormulaStatement(expr, percent, 7),
+                      QStringLiteral("update t_income_detail set outcome_price = (\n") + QString::fromLatin1(c.body) +
+                          QStringLiteral("\n) where income_head_id =7"))
+                << c.percent;
         } else {
             EXPECT_THROW(FormulaStatement(expr, percent, 7), PricingError) << c.percent;
         }
     }
     // A formula that does not use the percent does not care what the box holds.
     EXPECT_EQ(FormulaStatement(QStringLiteral("income_price_w_nds"), QStringLiteral("abc"), 12),
-              QStringLiteral("update t_income_detail set outcome_price = income_price_w_nds where income_head_id =12"));
+              QStringLiteral("update t_income_detail set outcome_price = (\nincome_price_w_nds\n) where "
+                             "income_head_id =12"));
 }
 
 TEST(ProviderPercentPrice, ExactDecimalsCutToKopecks)
@@ -206,6 +212,113 @@ TEST_F(PricingDb, ByFormulaRunsTheExpressionForTheInvoiceThenRounds)
 
     PriceByFormula(t.db(), t.tr(), head, QStringLiteral("income_price_w_nds"), QString(), kNoRounding);
     EXPECT_EQ(SalePrice(t, flat), QStringLiteral("2.37"));
+}
+
+TEST_F(PricingDb, TheTypedPercentPricesWithItsDecimals)
+{
+    // The flat line costs 2.37 with VAT; the database rounds the result to kopecks as it stores it.
+    // The percent keeps the decimals typed, and the database divides exact numbers keeping as
+    // many decimals as they bring: "10.0" adds ten percent where "10" adds nothing.
+    struct Case {
+        const char* formula;
+        const char* percent;
+        const char* price; // empty: refused with a message, nothing changed
+    };
+    const Case cases[] = {
+        {"income_price_w_nds*(1+:procent/100)", "10.0", "2.61"},   // 2.607
+        {"income_price_w_nds*(1+:procent/100)", "10", "2.37"},     // 10/100 is 0 in integers
+        {"income_price_w_nds*(1+:procent/100)", "10,5", "2.61"},   // 10.5/100 is 0.1 with one decimal
+        {"income_price_w_nds*(100+:procent)/100", "10,5", "2.62"}, // 2.61885
+        {"income_price_w_nds*(100+:procent)/100", "0,05", "2.37"}, // 2.371185
+        {"income_price_w_nds*(100+:procent)/100", "10", "2.61"},   // 2.607
+        {"income_price_w_nds*(100+:procent)/100", "-10", "2.13"},  // 2.133
+        {"income_price_w_nds-:procent", "-1", "3.37"},             // not a comment: 2.37 - (-1)
+        {"income_price_w_nds*(1+:procent/100)", "десять", ""},
+        {"income_price_w_nds*(1+:procent/100)", "10%", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.formula) + " with " + c.percent);
+        db::ExecSQLText(
+            t.db(), t.tr(),
+            QStringLiteral("update T_INCOME_DETAIL set OUTCOME_PRICE = null where INCOME_HEAD_ID = %1").arg(head));
+        const QString formula = QString::fromLatin1(c.formula);
+        const QString percent = QString::fromUtf8(c.percent);
+        if (*c.price) {
+            PriceByFormula(t.db(), t.tr(), head, formula, percent, kNoRounding);
+            EXPECT_EQ(SalePrice(t, flat), QString::fromLatin1(c.price));
+        } else {
+            try {
+                PriceByFormula(t.db(), t.tr(), head, formula, percent, kNoRounding);
+                ADD_FAILURE() << "priced";
+            } catch (const PricingError& e) {
+                EXPECT_TRUE(e.message().contains(percent)) << e.message();
+            }
+            EXPECT_EQ(SalePrice(t, flat), QString());
+        }
+        EXPECT_EQ(SalePrice(t, untouched), QStringLiteral("11.11"));
+    }
+}
+
+TEST_F(PricingDb, AFormulaReachesNoOtherInvoice)
+{
+    // Each formula either prices this invoice's lines alone or is refused with nothing changed;
+    // the other invoice's line keeps its price whatever the formula's text.
+    struct Case {
+        const char* formula;
+        const char* flat; // the flat line's new price; empty: refused
+    };
+    const Case cases[] = {
+        // A comment at the end used to swallow the invoice condition.
+        {"income_price_w_nds*2 --", "4.74"},
+        {"income_price_w_nds*2 -- where 1=1", "4.74"},
+        {"1) where 1=1 --", ""},
+        {"1) where 1=1 or (1=1", ""},
+        {"1) where 1=1 or exists(select 1 from (select 1 a from rdb$database", ""},
+        {"1 where 1=1 /*", ""},
+        {"1) where 1=1 /*", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.formula);
+        db::ExecSQLText(t.db(), t.tr(),
+                        QStringLiteral("update T_INCOME_DETAIL set OUTCOME_PRICE = null where "
+                                       "INCOME_HEAD_ID = %1")
+                            .arg(head));
+        const QString formula = QString::fromLatin1(c.formula);
+        if (*c.flat) {
+            PriceByFormula(t.db(), t.tr(), head, formula, QStringLiteral("10"), kNoRounding);
+            EXPECT_EQ(SalePrice(t, flat), QString::fromLatin1(c.flat));
+        } else {
+            EXPECT_THROW(PriceByFormula(t.db(), t.tr(), head, formula, QStringLiteral("10"), kNoRounding), db::DbError);
+            EXPECT_EQ(SalePrice(t, flat), QString());
+            EXPECT_EQ(SalePrice(t, own), QString());
+        }
+        EXPECT_EQ(SalePrice(t, untouched), QStringLiteral("11.11"));
+    }
+}
+
+// Behind the statement's shape, the count of changed lines: a statement that escaped the
+// invoice's condition is undone before anything of it shows.
+TEST_F(PricingDb, AStatementThatPricesOtherLinesIsUndone)
+{
+    const QString escaped = QStringLiteral("update t_income_detail set outcome_price = income_price_w_nds*2 -- where "
+                                           "income_head_id =%1")
+                                .arg(head);
+    try {
+        RunPricingStatement(t.db(), t.tr(), head, escaped, kNoRounding);
+        ADD_FAILURE() << "every invoice was priced";
+    } catch (const PricingError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("Цены не изменены"))) << e.message();
+    }
+    EXPECT_EQ(SalePrice(t, own), QString());
+    EXPECT_EQ(SalePrice(t, flat), QString());
+    EXPECT_EQ(SalePrice(t, untouched), QStringLiteral("11.11"));
+    // The same statement kept to the invoice goes through.
+    RunPricingStatement(t.db(), t.tr(), head,
+                        QStringLiteral("update t_income_detail set outcome_price = income_price_w_nds*2 where "
+                                       "income_head_id =%1")
+                            .arg(head),
+                        kNoRounding);
+    EXPECT_EQ(SalePrice(t, flat), QStringLiteral("4.74"));
 }
 
 TEST_F(PricingDb, AFailedPricingLeavesEveryLineAsItWas)

@@ -48,8 +48,22 @@ TEST(CurrencyToStr, WritesTheAmountsOfTheFormsExactly)
                           u"сорок семь рублей 99 копеек"},
         // A third decimal only matters through the rounding to thousandths, then is cut.
         {"100.999", u"Сто рублей 99 копеек"},
-        // 0.9995 rounds to a thousand thousandths: still 99 kopecks, never "100 копеек".
-        {"1.9995", u"Один рубль 99 копеек"},
+        // Halves at the third decimal go to the even thousandth before the cut to kopecks.
+        {"0.995", u" 99 копеек"},
+        {"1.995", u"Один рубль 99 копеек"},
+        {"99.995", u"Девяносто девять рублей 99 копеек"},
+        {"0.9985", u" 99 копеек"},
+        {"0.0045", u"  00 копеек"},
+        {"0.0055", u"  00 копеек"},
+        {"0.0095", u" 1 копейка"},
+        // A half at the fifth decimal goes to the even ten-thousandth: 0.945 kopecks stay 0.
+        {"0.00945", u"  00 копеек"},
+        {"0.00955", u" 1 копейка"},
+        // A thousand thousandths is a whole ruble more, never "100 копеек" and never 99.
+        {"0.9995", u"Один рубль  00 копеек"},
+        {"1.9995", u"Два рубля  00 копеек"},
+        {"99.9995", u"Сто рублей  00 копеек"},
+        {"999.9996", u"Одна тысяча рублей  00 копеек"},
     };
     for (const auto& c : cases) {
         const QString amount = QString::fromLatin1(c.amount);

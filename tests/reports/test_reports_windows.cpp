@@ -10,6 +10,8 @@
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/report/Report.h"
+#include "platform/report/ReportDesigner.h"
+#include "platform/report/Template.h"
 #include "reports/ComponentPaths.h"
 #include "reports/DataModuleSets.h"
 #include "reports/Registration.h"
@@ -22,12 +24,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -229,6 +233,112 @@ TEST_F(Reports, TemplatesPassThroughFilesUnchanged)
     EXPECT_TRUE(dialogs::shownMessages().last().text.startsWith(QStringLiteral("Ошибка.")));
     EXPECT_EQ(value(QStringLiteral("select report_blob from t_report where report_id = %1").arg(id)).toByteArray(),
               bytes);
+}
+
+// The designer works on the report it was opened on: what the user saves there is the stored
+// template at once (another workstation sees it), and opening the designer again shows it.
+TEST_F(Reports, TheDesignerSavesIntoTheStoredTemplate)
+{
+    reports::SetReportOutput({}); // the real designer
+    const QByteArray original = listTemplate(QStringLiteral("DM.qOwner"));
+    const int id = addReport(QStringLiteral("Накладная"), 1, 0, original, {QStringLiteral("TfmMain")});
+    const int other = addReport(QStringLiteral("Акт"), 1, 0, original, {QStringLiteral("TfmMain")});
+    const QString blobOf = QStringLiteral("select report_blob from t_report where report_id = %1");
+    std::unique_ptr<TfmReport> store(browse::CreateView<TfmReport>(nullptr, browse::vmWorking, true, true));
+    // Templates are text: compared as text, a failure shows where they differ.
+    const auto text = [](const QByteArray& bytes) { return QString::fromUtf8(bytes); };
+
+    // Runs `work` on the designer once its modal loop runs; whatever happens, it does not stay open.
+    const auto inDesigner = [](QAction* open, const std::function<void(report::ReportDesigner&)>& work) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* designer = qobject_cast<report::ReportDesigner*>(QApplication::activeModalWidget());
+            if (!designer) {
+                ADD_FAILURE() << "the designer did not open";
+                if (QWidget* modal = QApplication::activeModalWidget())
+                    modal->close();
+                return;
+            }
+            seen = true;
+            work(*designer);
+            if (designer->isVisible()) {
+                ADD_FAILURE() << "the designer is still open";
+                designer->done(QDialog::Rejected);
+            }
+        });
+        open->trigger();
+        return seen;
+    };
+    const auto press = [](report::ReportDesigner& designer, const QString& caption) {
+        for (QAction* a : designer.findChildren<QAction*>())
+            if (a->text() == caption) {
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no button " << caption.toStdString();
+    };
+
+    const struct {
+        const char* how;
+        std::vector<int> answers; // to "Шаблон изменен. Сохранить изменения?", in turn
+        bool stored;
+    } cases[] = {
+        {"Сохранить", {}, true},
+        {"Закрыть", {core::mrYes}, true},
+        {"Закрыть", {core::mrNo}, false},
+        // "Отмена" stays in the designer; closing again and saving then stores.
+        {"Закрыть", {core::mrCancel, core::mrYes}, true},
+    };
+    for (const auto& c : cases) {
+        const QString how = QString::fromUtf8(c.how);
+        SCOPED_TRACE(c.how + std::string(" ") + std::to_string(c.answers.size()));
+        exec(QStringLiteral("update t_report set report_blob = :b"), {{QStringLiteral("b"), original}});
+        store->acRefresh->trigger();
+        ASSERT_TRUE(store->qDataSet->locate(QStringLiteral("REPORT_ID"), id));
+        dialogs::resetAnswers();
+        dialogs::setFallbackAnswer(std::nullopt);
+        QByteArray edited;
+        const bool opened = inDesigner(store->acDesigner, [&](report::ReportDesigner& designer) {
+            press(designer, QStringLiteral("Текст"));
+            edited = report::WriteTemplate(designer.currentTemplate());
+            for (int answer : c.answers) {
+                dialogs::setNextAnswer(answer);
+                press(designer, how);
+            }
+            if (c.answers.empty())
+                press(designer, how);
+        });
+        ASSERT_TRUE(opened);
+        ASSERT_NE(edited, original);
+        for (const auto& m : dialogs::shownMessages())
+            EXPECT_EQ(m.text, QStringLiteral("Шаблон изменен. Сохранить изменения?"));
+        EXPECT_EQ(dialogs::shownMessages().size(), qsizetype(c.answers.size()));
+        const QByteArray expected = c.stored ? edited : original;
+        EXPECT_EQ(text(committed(blobOf.arg(id)).toByteArray()), text(expected));
+        EXPECT_EQ(text(committed(blobOf.arg(other)).toByteArray()), text(original));
+
+        // Opening the designer again shows what is stored.
+        QByteArray reopened;
+        ASSERT_TRUE(inDesigner(store->acDesigner, [&](report::ReportDesigner& designer) {
+            reopened = report::WriteTemplate(designer.currentTemplate());
+            press(designer, QStringLiteral("Закрыть"));
+        }));
+        EXPECT_EQ(text(reopened), text(report::WriteTemplate(report::ParseTemplate(expected))));
+    }
+
+    // The links window's designer saves the same way.
+    exec(QStringLiteral("update t_report set report_blob = :b"), {{QStringLiteral("b"), original}});
+    auto l = links(QStringLiteral("TfmMain"));
+    ASSERT_TRUE(l->qDataSet->locate(QStringLiteral("REPORT_ID"), id));
+    QByteArray edited;
+    ASSERT_TRUE(inDesigner(l->acDesigner, [&](report::ReportDesigner& designer) {
+        press(designer, QStringLiteral("Текст"));
+        edited = report::WriteTemplate(designer.currentTemplate());
+        press(designer, QStringLiteral("Сохранить"));
+    }));
+    EXPECT_EQ(text(committed(blobOf.arg(id)).toByteArray()), text(edited));
+    EXPECT_EQ(text(l->qDataSet->fieldValue(QStringLiteral("REPORT_BLOB")).toByteArray()), text(edited));
+    EXPECT_EQ(text(committed(blobOf.arg(other)).toByteArray()), text(original));
 }
 
 TEST_F(Reports, ANewReportIsNumberedByTheGeneratorAndBelongsToNoApplication)
@@ -634,6 +744,89 @@ TEST_F(Reports, DemoTemplatesPrintTheSelectedDocumentOfTheirWindows)
     has(QStringLiteral("Отказ поставщика"), QStringLiteral("ОТКАЗ ПОСТАВЩИКА №"));
     // The window's selection is where the user left it.
     EXPECT_EQ(heads->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_HEAD_ID")).toInt(), orderId);
+}
+
+// The invoice form on what real invoices bring: no order behind an invoice, a supplier whose name
+// is longer than its line, product names that wrap. ZELVO_REPORT_PDF_DIR keeps the PDF files.
+TEST_F(Reports, TheInvoiceFormShowsLongNamesAndAMissingOrderTidily)
+{
+    t = std::make_unique<test::TestDb>(50);
+    browse::Context ctx;
+    ctx.database = &t->db();
+    ctx.transaction = &t->tr();
+    browse::SetContext(ctx);
+    std::unique_ptr<QObject> dataModule(reports::PublishDataModuleSets(t->db(), t->tr(), [] {
+        return reports::DataModuleValues{1000, 0};
+    }));
+    const QString supplier =
+        QStringLiteral("Общество с ограниченной ответственностью «Фармацевтическая торговая компания "
+                       "Северо-Западного округа, Ленинградской области и Республики Карелия» "
+                       "(обособленное подразделение в Выборге) "
+                       "КОНЕЦ-НАЗВАНИЯ");
+    exec(QStringLiteral("insert into t_partner (partner_id, partner_name, owner_id) values (900, :n, 900)"),
+         {{QStringLiteral("n"), supplier}});
+    const QString product = QStringLiteral("Амоксициллин+Клавулановая кислота таблетки покрытые пленочной "
+                                           "оболочкой 875 мг+125 мг №14");
+    const auto addInvoice = [&](const QString& number, const QVariant& order, const QVariant& factura) {
+        exec(QStringLiteral("insert into t_income_head (income_head_id, income_head_number, income_head_date, "
+                            "for_partner_id, provider_partner_id, provider_zakaz_head_id, "
+                            "income_head_factura_number, income_head_factura_date) values "
+                            "(gen_id(ge_income_head_id, 1), :num, '2026-12-01', 1001, 900, :ord, :fnum, :fdate)"),
+             {{QStringLiteral("num"), number},
+              {QStringLiteral("ord"), order},
+              {QStringLiteral("fnum"), factura},
+              {QStringLiteral("fdate"), factura.isNull() ? QVariant() : QVariant(QDate(2026, 11, 30))}});
+        const int id =
+            value(
+                QStringLiteral("select income_head_id from t_income_head where income_head_number = '%1'").arg(number))
+                .toInt();
+        exec(QStringLiteral("insert into t_income_detail (income_head_id, product_name, vendor_name, income_count, "
+                            "income_price_no_nds, income_sum_no_nds, income_nds_size, income_sum_nds, "
+                            "income_sum_w_nds) values (:id, :p, 'Сандоз д.д.', 2, 100, 200, 10, 20, 220)"),
+             {{QStringLiteral("id"), id}, {QStringLiteral("p"), product}});
+        return id;
+    };
+    const int withoutOrder = addInvoice(QStringLiteral("ПН-1"), QVariant(), QVariant());
+    const int withOrder = addInvoice(QStringLiteral("ПН-2"), 77, QStringLiteral("СФ-77"));
+    const QByteArray form =
+        value(QStringLiteral("select report_blob from t_report where report_name = 'Приходная накладная'"))
+            .toByteArray();
+    ASSERT_FALSE(form.isEmpty());
+
+    const QString out = qEnvironmentVariable("ZELVO_REPORT_PDF_DIR", dir->path());
+    const auto render = [&](int invoice) {
+        StandInWindows w;
+        auto* heads =
+            w.add(QStringLiteral("fmIncomeHead"), QStringLiteral("qDataSet"),
+                  QStringLiteral("select * from t_income_head where income_head_id = %1").arg(invoice), nullptr, *t);
+        w.add(QStringLiteral("fmIncomeHead"), QStringLiteral("qDetail"),
+              QStringLiteral("select * from t_income_detail where income_head_id = :income_head_id"), heads, *t);
+        heads->open();
+        auto r = reports::LoadReport(form);
+        r->prepare();
+        return pdfText(*r, QDir(out).filePath(QStringLiteral("invoice-%1.pdf").arg(invoice)));
+    };
+    const QString bare = render(withoutOrder);
+    const QString ordered = render(withOrder);
+    const QRegularExpression basis(QStringLiteral("Основание:\\s+Заявка № 77"));
+    EXPECT_TRUE(basis.match(ordered).hasMatch()) << ordered;
+    EXPECT_FALSE(bare.contains(QStringLiteral("Основание"))) << bare;
+    EXPECT_FALSE(bare.contains(QStringLiteral("Заявка №"))) << bare;
+    // Nor a number sign and "от" with nothing between or after them.
+    EXPECT_TRUE(ordered.contains(QStringLiteral("№ СФ-77 от 30.11.2026"))) << ordered;
+    EXPECT_FALSE(QRegularExpression(QStringLiteral("Счет-фактура:\\s+№\\s+от")).match(bare).hasMatch()) << bare;
+    // The supplier's name as far as it fits, and a mark that it goes on.
+    for (const QString& text : {bare, ordered}) {
+        EXPECT_TRUE(text.contains(QStringLiteral("Общество с ограниченной"))) << text;
+        EXPECT_FALSE(text.contains(QStringLiteral("КОНЕЦ-НАЗВАНИЯ"))) << text;
+        EXPECT_TRUE(text.contains(QChar(0x2026))) << text;
+        // The page foot, one line, ends the same way.
+        EXPECT_TRUE(
+            QRegularExpression(QStringLiteral("Накладная № ПН-\\d, Общество[^\\n]*\\x{2026}")).match(text).hasMatch())
+            << text;
+        // The product's name wraps in its cell, whole.
+        EXPECT_TRUE(text.contains(QStringLiteral("№14"))) << text;
+    }
 }
 
 } // namespace
