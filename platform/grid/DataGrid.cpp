@@ -844,6 +844,36 @@ void DataGrid::keyPressEvent(QKeyEvent* e)
     QTableView::keyPressEvent(e);
 }
 
+QItemSelectionModel::SelectionFlags DataGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    // The highlighted row is the row the window acts on. With several rows selectable, Qt moves
+    // only the current row on Ctrl+Home, Ctrl+End and Ctrl+arrows and leaves the highlight
+    // behind: every key that moves the current row takes the highlight along, and Shift still
+    // extends the selection.
+    if (event && event->type() == QEvent::KeyPress) {
+        const auto* ke = static_cast<const QKeyEvent*>(event);
+        switch (ke->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (!(ke->modifiers() & Qt::ShiftModifier) || selectionMode() != ExtendedSelection)
+                return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+            break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        default:
+            break;
+        }
+    }
+    return QTableView::selectionCommand(index, event);
+}
+
 void DataGrid::wheelEvent(QWheelEvent* e)
 {
     // At the top already, the scroll bar does not move: nothing else would bring the rows above.
