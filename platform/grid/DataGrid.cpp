@@ -834,7 +834,8 @@ void DataGrid::keyPressEvent(QKeyEvent* e)
         if (currentIndex().row() <= visibleRows())
             growAtTop();
     }
-    if (e->key() == Qt::Key_End && (e->modifiers() & Qt::ControlModifier)) {
+    const bool toEnd = e->key() == Qt::Key_End && (e->modifiers() & Qt::ControlModifier);
+    if (toEnd) {
         // The view itself goes to the last row it has; the list's real end comes first.
         QPointer<DataGrid> self(this);
         fetchToEnd();
@@ -842,6 +843,9 @@ void DataGrid::keyPressEvent(QKeyEvent* e)
             return;
     }
     QTableView::keyPressEvent(e);
+    // Already on the last row, Qt moves nothing and would leave the view wherever it was.
+    if (toEnd && currentIndex().isValid())
+        scrollTo(currentIndex());
 }
 
 QItemSelectionModel::SelectionFlags DataGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const
@@ -1044,6 +1048,9 @@ void DataGrid::resizeEvent(QResizeEvent* e)
 
 void DataGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
+    // Rows just read to the end are laid out later by Qt: until then the scroll bar still ends
+    // at the rows there were, and the view would stop far above the row it was sent to.
+    executeDelayedItemsLayout();
     if (!m_frozen || m_frozen->isHidden() || !index.isValid()) {
         QTableView::scrollTo(index, hint);
         return;
