@@ -26,6 +26,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QSet>
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
@@ -334,6 +335,7 @@ void T_fmBase::Loaded()
             const QSize designed = size();
             QMdiSubWindow* sub = area->addSubWindow(this);
             sub->setAttribute(Qt::WA_DeleteOnClose);
+            ReleaseFrameShortcuts(sub);
             const QMargins frame = sub->contentsMargins();
             QSize outer = designed.grownBy(frame);
             if (const QSize room = area->viewport()->size(); area->isVisible() && !room.isEmpty())
@@ -365,6 +367,25 @@ void T_fmBase::Loaded()
     if (!qobject_cast<QMdiSubWindow*>(parentWidget())) {
         m_menuBar = menuBar();
         m_menuBar->addMenu(MainMenu);
+    }
+}
+
+void T_fmBase::ReleaseFrameShortcuts(QMdiSubWindow* frame)
+{
+    // The frame's menu closes the window with Ctrl+W (and Ctrl+F4). A window action on one of
+    // those keys (the orders list's "Отправить повторно") would share it with the close, and Qt
+    // then runs neither: the window's own action keeps the key, the close keeps the others.
+    QMenu* menu = frame ? frame->systemMenu() : nullptr;
+    if (!menu)
+        return;
+    QSet<QKeySequence> taken;
+    for (const QAction* a : std::as_const(ActionList))
+        for (const QKeySequence& key : a->shortcuts())
+            taken.insert(key);
+    for (QAction* a : menu->actions()) {
+        QList<QKeySequence> keys = a->shortcuts();
+        if (keys.removeIf([&taken](const QKeySequence& key) { return taken.contains(key); }) > 0)
+            a->setShortcuts(keys);
     }
 }
 
@@ -433,6 +454,21 @@ bool T_fmBase::IsDataSetEmpty() const
     return !qDataSet->isOpen() || qDataSet->isEmpty();
 }
 
+bool T_fmBase::CanInsertRecord() const
+{
+    return !AllowDictionaryEdit || !qDataSet->insertSql().trimmed().isEmpty();
+}
+
+bool T_fmBase::CanEditRecord() const
+{
+    return !AllowDictionaryEdit || !qDataSet->modifySql().trimmed().isEmpty();
+}
+
+bool T_fmBase::CanDeleteRecord() const
+{
+    return !qDataSet->deleteSql().trimmed().isEmpty();
+}
+
 void T_fmBase::ActionListUpdate()
 {
     const bool empty = IsDataSetEmpty();
@@ -441,10 +477,11 @@ void T_fmBase::ActionListUpdate()
         if (ActionTag(a) == 0)
             apply(a);
     };
-    for (QAction* a : {acRefresh, acSearch, acAdd, acPrint, acClose, acColumns, acExcel})
+    for (QAction* a : {acRefresh, acSearch, acPrint, acClose, acColumns, acExcel})
         rule(a, [](QAction* x) { x->setEnabled(true); });
-    rule(acEdit, [&](QAction* x) { x->setEnabled(!empty); });
-    rule(acDel, [&](QAction* x) { x->setEnabled(!empty); });
+    rule(acAdd, [&](QAction* x) { x->setEnabled(CanInsertRecord()); });
+    rule(acEdit, [&](QAction* x) { x->setEnabled(!empty && CanEditRecord()); });
+    rule(acDel, [&](QAction* x) { x->setEnabled(!empty && CanDeleteRecord()); });
     rule(acSelect, [&](QAction* x) {
         x->setVisible(ViewMode == vmSelect);
         x->setEnabled(ViewMode == vmSelect && !empty);
@@ -519,6 +556,8 @@ void T_fmBase::acEditExecute()
 
 void T_fmBase::acDelExecute()
 {
+    if (!CanDeleteRecord())
+        return;
     if (core::ShowCustomMessage(acDel->statusTip() + QLatin1Char('?'), {core::btnYes, core::btnNo},
                                 core::mkConfirmation) != core::mrYes)
         return;

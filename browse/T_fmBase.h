@@ -41,6 +41,7 @@ class QAction;
 class QEventLoop;
 class QLabel;
 class QMenu;
+class QMdiSubWindow;
 class QMenuBar;
 class QStatusBar;
 class QTimer;
@@ -190,6 +191,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool event(QEvent* event) override;
 
+    // Takes the keys of this window's actions away from its MDI frame's own menu.
+    void ReleaseFrameShortcuts(QMdiSubWindow* frame);
     // Gives a grid of the window the shared popup handling, key handling is the window's own.
     void AttachPopup(grid::DataGrid* grid, QMenu* menu);
     // The key of the data set's records for refresh: the generator field, else the first field.
@@ -199,6 +202,13 @@ protected:
     // Runs a handler and shows what it throws in the standard error box.
     void Guarded(const std::function<void()>& handler);
     bool IsDataSetEmpty() const;
+    // Whether the base's add, edit and delete can do their work on qDataSet: the record editor
+    // stores through the data set's insert and modify statements, delete runs its delete
+    // statement. An action that cannot is not offered. A window whose own handler works
+    // another way says so here.
+    virtual bool CanInsertRecord() const;
+    virtual bool CanEditRecord() const;
+    virtual bool CanDeleteRecord() const;
 
     int m_designWindowStyle = wsMdiChild;
 

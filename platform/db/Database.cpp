@@ -125,6 +125,8 @@ void Database::open()
     m_attachment = fb::call([&](ThrowStatusWrapper* st) {
         fb::Xpb dpb(st, IXpbBuilder::DPB);
         fillDpb(dpb.get(), st, m_user, m_password);
+        if (m_pageBuffers > 0)
+            dpb->insertInt(st, isc_dpb_num_buffers, m_pageBuffers);
         return fb::provider()->attachDatabase(st, path.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
     });
 }

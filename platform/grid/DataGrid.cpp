@@ -834,7 +834,8 @@ void DataGrid::keyPressEvent(QKeyEvent* e)
         if (currentIndex().row() <= visibleRows())
             growAtTop();
     }
-    if (e->key() == Qt::Key_End && (e->modifiers() & Qt::ControlModifier)) {
+    const bool toEnd = e->key() == Qt::Key_End && (e->modifiers() & Qt::ControlModifier);
+    if (toEnd) {
         // The view itself goes to the last row it has; the list's real end comes first.
         QPointer<DataGrid> self(this);
         fetchToEnd();
@@ -842,6 +843,39 @@ void DataGrid::keyPressEvent(QKeyEvent* e)
             return;
     }
     QTableView::keyPressEvent(e);
+    // Already on the last row, Qt moves nothing and would leave the view wherever it was.
+    if (toEnd && currentIndex().isValid())
+        scrollTo(currentIndex());
+}
+
+QItemSelectionModel::SelectionFlags DataGrid::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    // The highlighted row is the row the window acts on. With several rows selectable, Qt moves
+    // only the current row on Ctrl+Home, Ctrl+End and Ctrl+arrows and leaves the highlight
+    // behind: every key that moves the current row takes the highlight along, and Shift still
+    // extends the selection.
+    if (event && event->type() == QEvent::KeyPress) {
+        const auto* ke = static_cast<const QKeyEvent*>(event);
+        switch (ke->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            if (!(ke->modifiers() & Qt::ShiftModifier) || selectionMode() != ExtendedSelection)
+                return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+            break;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+        default:
+            break;
+        }
+    }
+    return QTableView::selectionCommand(index, event);
 }
 
 void DataGrid::wheelEvent(QWheelEvent* e)
@@ -1014,6 +1048,9 @@ void DataGrid::resizeEvent(QResizeEvent* e)
 
 void DataGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
 {
+    // Rows just read to the end are laid out later by Qt: until then the scroll bar still ends
+    // at the rows there were, and the view would stop far above the row it was sent to.
+    executeDelayedItemsLayout();
     if (!m_frozen || m_frozen->isHidden() || !index.isValid()) {
         QTableView::scrollTo(index, hint);
         return;

@@ -60,6 +60,12 @@ public:
         setWindowTitle(QStringLiteral("Типы заявки"));
         qDataSet->setSelectSql(QStringLiteral(
             "select PROVIDER_ZAKAZ_TYPE_ID, PROVIDER_ZAKAZ_TYPE_NAME from T_PROVIDER_ZAKAZ_TYPE where (0=0)"));
+        qDataSet->setInsertSql(
+            QStringLiteral("insert into T_PROVIDER_ZAKAZ_TYPE (PROVIDER_ZAKAZ_TYPE_ID, PROVIDER_ZAKAZ_TYPE_NAME) "
+                           "values (:PROVIDER_ZAKAZ_TYPE_ID, :PROVIDER_ZAKAZ_TYPE_NAME)"));
+        qDataSet->setModifySql(QStringLiteral("update T_PROVIDER_ZAKAZ_TYPE set PROVIDER_ZAKAZ_TYPE_NAME = "
+                                              ":PROVIDER_ZAKAZ_TYPE_NAME where PROVIDER_ZAKAZ_TYPE_ID = "
+                                              ":OLD_PROVIDER_ZAKAZ_TYPE_ID"));
         qDataSet->setDeleteSql(QStringLiteral(
             "delete from T_PROVIDER_ZAKAZ_TYPE where PROVIDER_ZAKAZ_TYPE_ID = :OLD_PROVIDER_ZAKAZ_TYPE_ID"));
         qDataSet->setGeneratorField(QStringLiteral("PROVIDER_ZAKAZ_TYPE_ID"),
@@ -212,6 +218,41 @@ protected:
     static inline core::IniFile* ini = nullptr;
     static inline bool debugSQL = false;
 };
+
+// An action whose work needs a statement the list does not have is not offered: the record
+// editor stores through the insert and modify statements, delete runs the delete statement.
+TEST_F(Views, ActionsNeedingAMissingStatementAreDisabled)
+{
+    struct Case {
+        const char* missing;
+        void (db::DataSet::*clear)(const QString&);
+        bool allowEdit;
+        bool add, edit, del;
+    };
+    const Case cases[] = {
+        {"nothing", nullptr, true, true, true, true},
+        {"insert", &db::DataSet::setInsertSql, true, false, true, true},
+        {"modify", &db::DataSet::setModifySql, true, true, false, true},
+        {"delete", &db::DataSet::setDeleteSql, true, true, true, false},
+        // Without the record editor add and edit store nothing: their statements do not matter.
+        {"insert and modify, no editor", nullptr, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.missing);
+        std::unique_ptr<TfmTestTypes> w(CreateView<TfmTestTypes>(nullptr, 1, c.allowEdit, true));
+        if (c.clear)
+            (w->qDataSet->*c.clear)(QString());
+        if (!c.allowEdit) {
+            w->qDataSet->setInsertSql(QString());
+            w->qDataSet->setModifySql(QString());
+        }
+        w->ActionListUpdate();
+        ASSERT_FALSE(w->qDataSet->isEmpty());
+        EXPECT_EQ(w->acAdd->isEnabled(), c.add);
+        EXPECT_EQ(w->acEdit->isEnabled(), c.edit);
+        EXPECT_EQ(w->acDel->isEnabled(), c.del);
+    }
+}
 
 TEST_F(Views, CreationActionsAndMenus)
 {

@@ -5,8 +5,10 @@
 #include "core/CustomMessage.h"
 #include "core/DictionaryEdit.h"
 #include "orders/Registration.h"
+#include "orders/TfmOwner.h"
 #include "orders/TfmProviderZakazDetail.h"
 #include "orders/TfmProviderZakazHead.h"
+#include "orders/TfmProviderZakazType.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
@@ -19,6 +21,8 @@
 #include <QApplication>
 #include <QHash>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPointer>
 #include <QSet>
 #include <QTest>
@@ -468,6 +472,138 @@ TEST_F(OrderWindows, Screenshots)
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     order->grab().save(folder + QStringLiteral("/order_window.png"));
+}
+
+// The order acted on is the order highlighted: Ctrl+End, Ctrl+Home and Ctrl+arrows move the
+// highlight with the current order, and Enter opens that one.
+TEST_F(OrderWindows, EnterOpensTheHighlightedOrderAfterEveryKey)
+{
+    for (int i = 0; i < 20; ++i)
+        exec(QStringLiteral("insert into t_provider_zakaz_head (provider_zakaz_head_date, provider_partner_id, "
+                            "provider_zakaz_head_sum, from_partner_id, owner_id, provider_zakaz_current_flag) "
+                            "values (current_date, 1, 0, 1001, 1000, 0)"));
+    auto list = openList();
+    list->resize(1000, 400);
+    list->show();
+    list->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    grid::DataGrid* g = list->dbgGrid;
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier},
+        {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier},
+        {"Ctrl+Up", Qt::Key_Up, Qt::ControlModifier},
+        {"End", Qt::Key_End, Qt::NoModifier},
+        {"PageDown", Qt::Key_PageDown, Qt::NoModifier},
+    };
+    const int sumColumn = g->columnOfField(kHeadSum);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g->setFocus();
+        g->goToFirstRow();
+        QApplication::processEvents();
+        const QRect second = g->visualRect(g->model()->index(1, sumColumn));
+        ASSERT_TRUE(second.isValid());
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, second.center());
+        ASSERT_EQ(list->qDataSet->recNo(), 1);
+
+        QTest::keyClick(g, c.key, c.modifiers);
+        const QVector<int> highlighted = g->selectedRows();
+        ASSERT_EQ(highlighted.size(), 1);
+        EXPECT_EQ(g->currentRow(), highlighted.first());
+        EXPECT_EQ(list->qDataSet->recNo(), highlighted.first());
+        const int id = list->qDataSet->value(highlighted.first(), kHeadId).toInt();
+
+        QTest::keyClick(g, Qt::Key_Return);
+        TfmProviderZakazDetail* order = list->lastOrderWindow();
+        ASSERT_NE(order, nullptr);
+        EXPECT_EQ(order->orderId(), id);
+        order->CloseForm();
+        QApplication::processEvents();
+        list->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(list.get()));
+    }
+}
+
+// Working windows in the main window's MDI area: no key belongs to two actions of one window (Qt
+// would run neither), and Ctrl+W is "Отправить повторно" in the orders list, not the frame's close.
+class OrderWindowsInTheArea : public OrderWindows {
+protected:
+    void SetUp() override
+    {
+        OrderWindows::SetUp();
+        area = std::make_unique<QMdiArea>();
+        area->resize(1100, 700);
+        area->show();
+        browse::Context ctx = browse::CurrentContext();
+        ctx.mdiArea = area.get();
+        browse::SetContext(ctx);
+    }
+    void TearDown() override
+    {
+        area->closeAllSubWindows();
+        area.reset();
+        OrderWindows::TearDown();
+    }
+    std::unique_ptr<QMdiArea> area;
+};
+
+TEST_F(OrderWindowsInTheArea, NoKeyIsBoundTwiceInAnyOrdersWindow)
+{
+    auto* list =
+        browse::CreateView<TfmProviderZakazHead>(area.get(), browse::vmWorking, false, true, browse::wsMdiChild);
+    ASSERT_NE(qobject_cast<QMdiSubWindow*>(list->parentWidget()), nullptr);
+    ASSERT_TRUE(locateHead(*list, headWithLines(1)));
+    fire(*list, list->acEdit);
+    TfmProviderZakazDetail* order = list->lastOrderWindow();
+    ASSERT_NE(order, nullptr);
+    auto* types =
+        browse::CreateView<orders::TfmProviderZakazType>(area.get(), browse::vmWorking, true, true, browse::wsMdiChild);
+    auto* points = browse::CreateView<orders::TfmOwner>(area.get(), browse::vmWorking, true, true, browse::wsMdiChild);
+    for (browse::T_fmBase* w : std::initializer_list<browse::T_fmBase*>{list, order, types, points}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        EXPECT_EQ(test::ShortcutsBoundTwice(w), QStringList());
+    }
+}
+
+TEST_F(OrderWindowsInTheArea, CtrlWPutsASentOrderBackAndClosesNothing)
+{
+    const int sent = value(QStringLiteral("select max(provider_zakaz_head_id) from t_provider_zakaz_head")).toInt();
+    exec(QStringLiteral("update t_provider_zakaz_head set provider_zakaz_send_date = current_timestamp where "
+                        "provider_zakaz_head_id = %1")
+             .arg(sent));
+    const int unsent = value(QStringLiteral("select min(provider_zakaz_head_id) from t_provider_zakaz_head")).toInt();
+    exec(QStringLiteral("update t_provider_zakaz_head set provider_zakaz_send_date = null where "
+                        "provider_zakaz_head_id = %1")
+             .arg(unsent));
+    QPointer<TfmProviderZakazHead> list =
+        browse::CreateView<TfmProviderZakazHead>(area.get(), browse::vmWorking, false, true, browse::wsMdiChild);
+    area->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(area.get()));
+    area->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(list->parentWidget()));
+    list->dbgGrid->setFocus();
+
+    ASSERT_TRUE(locateHead(*list, sent));
+    dialogs::setNextAnswer(core::mrYes);
+    QTest::keyClick(list->dbgGrid, Qt::Key_W, Qt::ControlModifier);
+    ASSERT_FALSE(list.isNull()) << "the window stays open";
+    EXPECT_EQ(messages(), QList<QString>{QStringLiteral("Заявка будет помещена в список отправляемых.\rПродолжить?")});
+    EXPECT_TRUE(value(QStringLiteral("select provider_zakaz_send_date from t_provider_zakaz_head where "
+                                     "provider_zakaz_head_id = %1")
+                          .arg(sent))
+                    .isNull());
+
+    // Nothing to put back: the key does nothing at all.
+    ASSERT_TRUE(locateHead(*list, unsent));
+    list->ActionListUpdate();
+    QTest::keyClick(list->dbgGrid, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(list.isNull());
+    EXPECT_EQ(messages().size(), 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "GridTestEnv.h"
 
 #include "platform/grid/DataGrid.h"
+#include "platform/grid/RowIndicator.h"
 
 #include <QApplication>
 #include <QDir>
@@ -204,4 +205,78 @@ TEST(DataGridNavigation, AListOpenedInTheMiddleGrowsAtTheTopInPlace)
     EXPECT_FALSE(g.ds->hasRowsBefore());
     EXPECT_EQ(g.grid.currentRow(), 0);
     EXPECT_EQ(g.ds->fieldValue(QStringLiteral("ID")).toInt(), 1);
+}
+
+// The highlighted row, the row indicator and the data set's current record are one row after
+// every key and click, in a grid that selects several rows as every list window's grid does.
+TEST(DataGridNavigation, HighlightIndicatorAndCurrentRecordStayOnOneRow)
+{
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int expectedRow; // -1: the last row of the list
+    };
+    constexpr int start = 20;
+    const Case cases[] = {
+        {"Down", Qt::Key_Down, Qt::NoModifier, start + 1},
+        {"Up", Qt::Key_Up, Qt::NoModifier, start - 1},
+        {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, start + 1},
+        {"Ctrl+Up", Qt::Key_Up, Qt::ControlModifier, start - 1},
+        {"Home", Qt::Key_Home, Qt::NoModifier, start},
+        {"End", Qt::Key_End, Qt::NoModifier, start},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0},
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, -1},
+        {"PageDown", Qt::Key_PageDown, Qt::NoModifier, -2},
+        {"PageUp", Qt::Key_PageUp, Qt::NoModifier, -3},
+        {"Ctrl+PageDown", Qt::Key_PageDown, Qt::ControlModifier, -2},
+        {"Ctrl+PageUp", Qt::Key_PageUp, Qt::ControlModifier, -3},
+        {"Right", Qt::Key_Right, Qt::NoModifier, start},
+        {"Ctrl+Left", Qt::Key_Left, Qt::ControlModifier, start},
+    };
+    for (const bool multi : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (multi ? " (several rows selectable)" : " (one row)"));
+            OpenGrid g;
+            g.grid.setMultiSelect(multi);
+            g.grid.setIndicator(true);
+            g.grid.setFrozenColumns(1);
+            QApplication::processEvents();
+            auto agree = [&](int row) {
+                ASSERT_TRUE(g.grid.currentIndex().isValid());
+                EXPECT_EQ(g.grid.currentIndex().row(), row);
+                EXPECT_EQ(g.ds->recNo(), row);
+                EXPECT_EQ(g.grid.selectedRows(), QVector<int>{row});
+                EXPECT_EQ(g.grid.rowIndicator()->markerAt(row), RowIndicator::Marker::Current);
+            };
+
+            // A click starts every case, on a row away from both ends.
+            g.grid.scrollTo(g.grid.model()->index(start, 1), QAbstractItemView::PositionAtCenter);
+            const QRect cell = g.grid.visualRect(g.grid.model()->index(start, 2));
+            ASSERT_TRUE(g.grid.viewport()->rect().contains(cell.center()));
+            QTest::mouseClick(g.grid.viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+            agree(start);
+
+            QTest::keyClick(&g.grid, c.key, c.modifiers);
+            const int page = g.grid.visibleRows();
+            int expected = c.expectedRow;
+            if (expected == -1) {
+                expected = GRID_ROWS - 1;
+            } else if (expected == -2) {
+                EXPECT_GE(g.grid.currentRow(), start + page - 2) << "a page further down";
+            } else if (expected == -3) {
+                EXPECT_LE(g.grid.currentRow(), std::max(0, start - page + 2)) << "a page further up";
+            }
+            if (expected < 0)
+                expected = g.grid.currentRow();
+            agree(expected);
+
+            // And back with a click on another row.
+            const QModelIndex other = g.grid.model()->index(g.grid.rowAt(g.grid.viewport()->height() / 2), 1);
+            ASSERT_TRUE(other.isValid());
+            QTest::mouseClick(g.grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                              g.grid.visualRect(g.grid.model()->index(other.row(), 2)).center());
+            agree(other.row());
+        }
+    }
 }

@@ -10,7 +10,9 @@
 #include "platform/db/Query.h"
 #include "platform/grid/DataGrid.h"
 #include "platform/grid/DisplayFormat.h"
+#include "prices/TfmPartnerInfo.h"
 #include "prices/TfmPriceDetail.h"
+#include "prices/TfmVendor.h"
 #include "tests/support/TestDb.h"
 #include "tests/support/TestSession.h"
 #include "tests/support/WindowTest.h"
@@ -23,7 +25,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
@@ -748,6 +753,124 @@ TEST_F(PriceWindow, EnterWalksTheFieldsOnToSaveAndStoresAtOnceWithOnePoint)
     QTest::keyClicks(one.fieldOf(1001), QStringLiteral("5"));
     QTest::keyClick(one.fieldOf(1001), Qt::Key_Return);
     EXPECT_EQ(one.result(), int(QDialog::Accepted));
+}
+
+// "Заказать" orders the line the user sees highlighted, whatever key brought the highlight there.
+TEST_F(PriceWindow, OrderingTakesTheHighlightedLineAfterEveryKey)
+{
+    auto w = open();
+    w->resize(900, 500);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Case cases[] = {
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier}, {"Ctrl+End", Qt::Key_End, Qt::ControlModifier},
+        {"Ctrl+Up", Qt::Key_Up, Qt::ControlModifier},     {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier},
+        {"Down", Qt::Key_Down, Qt::NoModifier},           {"PageDown", Qt::Key_PageDown, Qt::NoModifier},
+    };
+    grid::DataGrid* g = w->dbgGrid;
+    const int priceColumn = g->columnOfField(QStringLiteral("PRODUCT_PRICE"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g->setFocus();
+        g->goToFirstRow();
+        QApplication::processEvents();
+        // The fourth line, clicked.
+        const QRect fourth = g->visualRect(g->model()->index(3, priceColumn));
+        ASSERT_TRUE(fourth.isValid());
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, fourth.center());
+        ASSERT_EQ(w->qDataSet->recNo(), 3);
+
+        QTest::keyClick(g, c.key, c.modifiers);
+        const QVector<int> highlighted = g->selectedRows();
+        ASSERT_EQ(highlighted.size(), 1);
+        const int row = highlighted.first();
+        EXPECT_EQ(g->currentRow(), row);
+        EXPECT_EQ(w->qDataSet->recNo(), row);
+
+        QString caption;
+        w->runPointsDialog = [&](QDialog& d) {
+            caption = d.windowTitle();
+            return int(QDialog::Rejected);
+        };
+        QTest::keyClick(g, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(caption, QStringLiteral("Заявка на - \"%1\"")
+                               .arg(w->qDataSet->value(row, QStringLiteral("PRODUCT_NAME")).toString()));
+    }
+}
+
+// Ctrl+End in a list just opened reads it to its end and stands on its last line, with the grid
+// focused, at the first press.
+TEST_F(PriceWindow, CtrlEndInAFreshListEndsOnTheLastLine)
+{
+    auto w = open();
+    w->resize(900, 500);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_FALSE(w->qDataSet->allFetched()) << "the list must be longer than what opening reads";
+    QTest::keyClick(w->dbgGrid, Qt::Key_End, Qt::ControlModifier);
+    ASSERT_TRUE(w->qDataSet->allFetched());
+    const int last = w->qDataSet->rowCount() - 1;
+    EXPECT_EQ(w->qDataSet->recNo(), last);
+    EXPECT_EQ(w->dbgGrid->currentRow(), last);
+    EXPECT_EQ(w->dbgGrid->selectedRows(), QVector<int>{last});
+    EXPECT_TRUE(w->dbgGrid->hasFocus());
+    const QRect shown = w->dbgGrid->visualRect(w->dbgGrid->currentIndex());
+    EXPECT_TRUE(w->dbgGrid->viewport()->rect().contains(shown)) << "the last line is in sight";
+    // Scrolled away and pressed again: back in sight, still on the last line.
+    w->dbgGrid->verticalScrollBar()->setValue(0);
+    QTest::keyClick(w->dbgGrid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(w->qDataSet->recNo(), last);
+    EXPECT_EQ(w->dbgGrid->currentRow(), last);
+    EXPECT_TRUE(w->dbgGrid->viewport()->rect().contains(w->dbgGrid->visualRect(w->dbgGrid->currentIndex())));
+}
+
+// The price list deletes nothing: "Удалить" is not offered there, and Ctrl+Delete does nothing.
+TEST_F(PriceWindow, DeleteIsNotOfferedWhereTheListCannotDelete)
+{
+    auto w = open();
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    // A question would be answered "no" and recorded, never waited on.
+    dialogs::setFallbackAnswer(core::mrNo);
+    w->ActionListUpdate();
+    EXPECT_FALSE(w->acDel->isEnabled());
+    const int lines = value(QStringLiteral("select count(*) from t_price")).toInt();
+    QTest::keyClick(w->dbgGrid, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(dialogs::shownMessages().isEmpty());
+    EXPECT_EQ(value(QStringLiteral("select count(*) from t_price")).toInt(), lines);
+}
+
+// No key belongs to two actions of one window (Qt would run neither): the price list in the main
+// window's area, the supplier card and the product-type picker.
+TEST_F(PriceWindow, NoKeyIsBoundTwiceInThePriceWindows)
+{
+    QMdiArea area;
+    area.resize(1100, 700);
+    area.show();
+    browse::Context ctx = browse::CurrentContext();
+    ctx.mdiArea = &area;
+    browse::SetContext(ctx);
+    auto* list = browse::CreateView<TfmPriceDetail>(&area, browse::vmWorking, false, false, browse::wsMdiChild);
+    ASSERT_NE(qobject_cast<QMdiSubWindow*>(list->parentWidget()), nullptr);
+    EXPECT_EQ(test::ShortcutsBoundTwice(list), QStringList());
+    ctx.mdiArea = nullptr;
+    browse::SetContext(ctx);
+    {
+        prices::TfmPartnerInfo card(nullptr, 1);
+        EXPECT_EQ(test::ShortcutsBoundTwice(&card), QStringList());
+    }
+    std::unique_ptr<prices::TfmVendor> picker(
+        browse::CreateView<prices::TfmVendor>(nullptr, browse::vmSelect, true, true));
+    EXPECT_EQ(test::ShortcutsBoundTwice(picker.get()), QStringList());
+    area.closeAllSubWindows();
 }
 
 // Pictures for a person to look at: ZELVO_SHOT_DIR names the folder, ZELVO_SHOT_DB a big demo

@@ -6,7 +6,12 @@
 #include "core/Paths.h"
 #include "platform/db/Query.h"
 
+#include <QAction>
+#include <QMap>
+#include <QMdiSubWindow>
+#include <QSet>
 #include <QSettings>
+#include <QShortcut>
 #include <QStandardPaths>
 
 namespace zelvo::test {
@@ -67,6 +72,46 @@ QVariant WindowTest::committed(const QString& sql)
 void WindowTest::exec(const QString& sql)
 {
     db::ExecSQLText(database(), transaction(), sql);
+}
+
+QStringList ShortcutsBoundTwice(QWidget* window)
+{
+    QWidget* top = window;
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+        top = frame;
+    QMap<QString, QStringList> owners;
+    QSet<QObject*> seen;
+    auto add = [&](QObject* owner, const QList<QKeySequence>& keys) {
+        if (seen.contains(owner))
+            return;
+        seen.insert(owner);
+        QSet<QString> once;
+        for (const QKeySequence& key : keys) {
+            const QString text = key.toString(QKeySequence::PortableText);
+            if (!text.isEmpty() && !once.contains(text)) {
+                once.insert(text);
+                const QString name = owner->objectName().isEmpty()
+                                         ? QString::fromLatin1(owner->metaObject()->className())
+                                         : owner->objectName();
+                owners[text] << (qobject_cast<QAction*>(owner) && !static_cast<QAction*>(owner)->text().isEmpty()
+                                     ? name + QStringLiteral(" \"") + static_cast<QAction*>(owner)->text() +
+                                           QLatin1Char('"')
+                                     : name);
+            }
+        }
+    };
+    QList<QAction*> actions = top->findChildren<QAction*>();
+    actions += top->actions();
+    actions += window->actions();
+    for (QAction* a : std::as_const(actions))
+        add(a, a->shortcuts());
+    for (QShortcut* s : top->findChildren<QShortcut*>())
+        add(s, s->keys());
+    QStringList twice;
+    for (auto it = owners.cbegin(); it != owners.cend(); ++it)
+        if (it->size() > 1)
+            twice << it.key() + QStringLiteral(": ") + it->join(QStringLiteral(", "));
+    return twice;
 }
 
 } // namespace zelvo::test

@@ -17,12 +17,15 @@
 #include "tests/support/TestDb.h"
 #include "tests/support/TestSession.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
+
+class QWidget;
 
 namespace zelvo::test {
 
@@ -54,5 +57,10 @@ private:
     db::Database& database();
     db::Transaction& transaction();
 };
+
+// The keys bound to more than one action or shortcut of a window, its MDI frame's menu included,
+// each with the names of what shares it: Qt runs none of them on such a key. Empty when every
+// key has one owner.
+QStringList ShortcutsBoundTwice(QWidget* window);
 
 } // namespace zelvo::test

@@ -1,0 +1,2 @@
+add_executable(partner_discount_bench ${CMAKE_CURRENT_LIST_DIR}/partner_discount_bench.cpp)
+target_link_libraries(partner_discount_bench PRIVATE zelvo_settings zelvo_schema zelvo_platform_db Qt6::Core)
