@@ -3,6 +3,7 @@
 #include "browse/Context.h"
 #include "browse/Placement.h"
 #include "browse/T_fmBase.h"
+#include "platform/base/Unattended.h"
 #include "platform/db/DataSet.h"
 #include "platform/report/Report.h"
 #include "reports/ComponentPaths.h"
@@ -59,6 +60,8 @@ ReportOutput engineOutput()
         QPrinter printer(QPrinter::HighResolution);
         printer.setPageMargins(QMarginsF(1, 1, 1, 1), QPageLayout::Millimeter);
         QPageSetupDialog setup(&printer, parent);
+        if (DialogUnattended(setup.windowTitle(), title))
+            return;
         if (setup.exec() != QDialog::Accepted)
             return;
         QPrintPreviewDialog preview(&printer, parent);

@@ -1,5 +1,6 @@
 #include "platform/report/ReportDesigner.h"
 
+#include "platform/base/Unattended.h"
 #include "platform/report/Report.h"
 
 #include <QApplication>
@@ -430,12 +431,17 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
     saveAction->setShortcut(QKeySequence::Save);
     saveAction->setToolTip(QStringLiteral("Сохранить отчет и закрыть дизайнер (Ctrl+S)"));
     toolbar->addAction(QStringLiteral("В файл..."), this, [this] {
+        if (DialogUnattended(QStringLiteral("Сохранение шаблона отчета"), QString()))
+            return;
         const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранение шаблона отчета"),
                                                           d->tpl.name.isEmpty() ? QStringLiteral("report.frf")
                                                                                 : d->tpl.name + QStringLiteral(".frf"),
                                                           QStringLiteral("Файлы отчета (*.frf);;Все файлы (*)"));
-        if (!name.isEmpty() && !saveToFile(name))
-            QMessageBox::critical(this, windowTitle(), QStringLiteral("Не удалось записать файл «%1».").arg(name));
+        if (!name.isEmpty() && !saveToFile(name)) {
+            const QString text = QStringLiteral("Не удалось записать файл «%1».").arg(name);
+            if (!DialogUnattended(windowTitle(), text))
+                QMessageBox::critical(this, windowTitle(), text);
+        }
     });
     toolbar->addSeparator();
     // Plain captions: the stack's own actions put the whole step name on the button.
@@ -900,6 +906,9 @@ bool ReportDesigner::isModified() const
 void ReportDesigner::reject()
 {
     if (isModified()) {
+        const QString question = QStringLiteral("Шаблон изменен. Сохранить изменения?");
+        if (DialogUnattended(windowTitle(), question))
+            return;
         const auto answer =
             QMessageBox::question(this, windowTitle(), QStringLiteral("Шаблон изменен. Сохранить изменения?"),
                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
@@ -1098,7 +1107,9 @@ void ReportDesigner::addBand(BandType type)
 void ReportDesigner::addObject(ReportObject::Kind kind)
 {
     if (d->tpl.bands.isEmpty()) {
-        QMessageBox::information(this, windowTitle(), QStringLiteral("Сначала добавьте полосу."));
+        const QString text = QStringLiteral("Сначала добавьте полосу.");
+        if (!DialogUnattended(windowTitle(), text))
+            QMessageBox::information(this, windowTitle(), text);
         return;
     }
     const int band = std::max(0, d->band);
@@ -1113,6 +1124,8 @@ void ReportDesigner::addObject(ReportObject::Kind kind)
         o.rect = QRectF(0, 0, 20, std::min(10.0, std::max(1.0, d->tpl.bands[band].height)));
     }
     if (kind == ReportObject::Picture) {
+        if (DialogUnattended(QStringLiteral("Рисунок"), QString()))
+            return;
         const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Рисунок"), QString(),
                                                           QStringLiteral("Рисунки (*.png *.jpg *.jpeg *.bmp)"));
         if (name.isEmpty())
@@ -1121,7 +1134,9 @@ void ReportDesigner::addObject(ReportObject::Kind kind)
         QImage image;
         if (f.size() > 8 * 1024 * 1024 || !f.open(QIODevice::ReadOnly) ||
             (o.imageData = f.readAll(), image.loadFromData(o.imageData), image.isNull())) {
-            QMessageBox::warning(this, windowTitle(), QStringLiteral("Файл «%1» не читается как рисунок.").arg(name));
+            const QString text = QStringLiteral("Файл «%1» не читается как рисунок.").arg(name);
+            if (!DialogUnattended(windowTitle(), text))
+                QMessageBox::warning(this, windowTitle(), text);
             return;
         }
         o.image = image;
