@@ -50,12 +50,10 @@ endfunction()
 if(NOT DEFINED ZELVO_TEST_TIMEOUT)
   set(ZELVO_TEST_TIMEOUT 120)
 endif()
-# Tests that may need longer, by name: they start servers, wait on other processes for up to two
-# minutes or work through hundreds of thousands of rows.
-set(ZELVO_SLOW_TESTS
-  test_server_shared=300 test_exchange_run=300 test_exchange_loaders=240 test_exchange_window=240
-  test_app_shell=240 test_schema=240 test_platform_db=240 test_browse_views=240
-  test_receiving_after_exchange=240)
+# Tests that may need longer, by name. Measured on a busy two-core machine (load 16), the slowest
+# tests take about 30 s (the price list's statements and window); the shared-server test gets more
+# because it waits up to two minutes for a server it starts, and should say so itself.
+set(ZELVO_SLOW_TESTS test_server_shared=240)
 # zelvo_test_timeout(<var> <seconds>): the limit for this build, in <var>. Under the sanitizers a
 # test gets twice as long, up to the 300 s every test used to have there.
 function(zelvo_test_timeout var seconds)
