@@ -11,7 +11,7 @@ cd "$(dirname "$0")"
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_WERROR=ON
 cmake --build build -j2
-(cd build && ctest --output-on-failure -j2 --timeout 300)
+(cd build && ctest --output-on-failure -j2 --timeout 120)
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_WERROR=ON \
   -DZELVO_SANITIZE=address,undefined -DZELVO_BENCHMARKS=OFF
@@ -20,4 +20,4 @@ cmake --build build-asan -j2
 # The fuzz targets carry their own sanitizers and the package is the same code,
 # so neither runs a second time here.
 (cd build-asan && ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure -j2 --timeout 600 -E '^test_(fuzz|package)')
+  ctest --output-on-failure -j2 --timeout 300 -E '^test_(fuzz|package)')

@@ -43,10 +43,44 @@ function(zelvo_add_module target)
   target_link_libraries(${target} PRIVATE zelvo_strict_strings)
 endfunction()
 
-# zelvo_add_test(<name> [GUI] SOURCES ... LIBS ...): a GoogleTest binary registered with CTest. Its
-# main (tests/support/TestMain.cpp) makes the Qt application: a widget one with GUI.
+# A test that goes wrong (a loop that never ends, a wait for an answer that never comes) must fail
+# within minutes, not hold the suite: every test has a limit a wide margin above what it needs on
+# a busy two-core machine. ZELVO_TEST_TIMEOUT is the limit of a test that names none; a slow test
+# names its own with TIMEOUT.
+if(NOT DEFINED ZELVO_TEST_TIMEOUT)
+  set(ZELVO_TEST_TIMEOUT 120)
+endif()
+# Tests that may need longer, by name. Measured on a busy two-core machine (load 16), the slowest
+# tests take about 30 s (the price list's statements and window); the shared-server test gets more
+# because it waits up to two minutes for a server it starts, and should say so itself.
+set(ZELVO_SLOW_TESTS test_server_shared=240)
+# zelvo_test_timeout(<var> <seconds>): the limit for this build, in <var>. Under the sanitizers a
+# test gets twice as long, up to the 300 s every test used to have there.
+function(zelvo_test_timeout var seconds)
+  set(_limit ${seconds})
+  if(ZELVO_SANITIZE)
+    math(EXPR _limit "${seconds} * 2")
+    if(_limit GREATER 300 AND seconds LESS_EQUAL 300)
+      set(_limit 300)
+    endif()
+  endif()
+  set(${var} ${_limit} PARENT_SCOPE)
+endfunction()
+
+# zelvo_add_test(<name> [GUI] [TIMEOUT seconds] SOURCES ... LIBS ...): a GoogleTest binary
+# registered with CTest. Its main (tests/support/TestMain.cpp) makes the Qt application: a widget
+# one with GUI.
 function(zelvo_add_test name)
-  cmake_parse_arguments(T "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GUI" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT ${ZELVO_TEST_TIMEOUT})
+    foreach(entry ${ZELVO_SLOW_TESTS})
+      if(entry MATCHES "^${name}=([0-9]+)$")
+        set(T_TIMEOUT ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endif()
+  zelvo_test_timeout(_timeout ${T_TIMEOUT})
   add_executable(${name} ${T_SOURCES})
   if(T_GUI)
     set(_main zelvo_test_main_gui)
@@ -64,7 +98,7 @@ function(zelvo_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FIREBIRD=${ZELVO_FIREBIRD_ROOT};FIREBIRD_LOCK=${ZELVO_FIREBIRD_LOCK};ZELVO_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema${_tmp}"
-    TIMEOUT 300)
+    TIMEOUT ${_timeout})
 endfunction()
 
 # zelvo_add_subsystem(<name> [ENGINE_LIBS ...] [UI_LIBS ...] [UI_SOURCES file...])

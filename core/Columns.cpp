@@ -4,6 +4,7 @@
 #include "core/DictionaryEdit.h"
 #include "core/ErrorHandler.h"
 #include "core/Paths.h"
+#include "platform/base/Unattended.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
@@ -264,6 +265,8 @@ std::optional<QFont> TfmColumns::ChooseFont(QWidget* parent, const QFont& initia
 {
     if (fontChooser())
         return fontChooser()(parent, initial);
+    if (DialogUnattended(QStringLiteral("Шрифт"), initial.family()))
+        return std::nullopt;
     bool ok = false;
     const QFont f = QFontDialog::getFont(&ok, initial, parent);
     if (!ok)
@@ -494,6 +497,8 @@ bool ShowColumnsWindow(QWidget* parent, grid::DataGrid& grid, const QString& pat
         frame.moveCenter(screen->availableGeometry().center());
         dialog->move(frame.topLeft());
     }
+    if (!shownHook() && DialogUnattended(dialog->windowTitle(), QString()))
+        return false;
     if (shownHook()) {
         QPointer<TfmColumns> d(dialog.get());
         QTimer::singleShot(0, dialog.get(), [d] {

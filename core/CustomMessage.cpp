@@ -1,5 +1,7 @@
 #include "core/CustomMessage.h"
 
+#include "platform/base/Unattended.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -354,6 +356,10 @@ std::optional<int> takeMessageAnswer(const ShownMessage& message)
     } else {
         answer = s.fallback;
     }
+    // Nobody answers: under the tests' handler that fails the test with the text instead of
+    // waiting for a click, and the caller sees the answer of a closed window.
+    if (!answer && DialogUnattended(message.title, message.text))
+        answer = core::mrCancel;
     if (answer)
         s.shownMessages.append(message);
     return answer;
@@ -367,6 +373,8 @@ std::optional<InputAnswer> takeInputAnswer(const ShownInput& input)
         answer = s.inputs.front();
         s.inputs.pop_front();
     } else if (s.fallback) {
+        answer = InputAnswer{false, QString()};
+    } else if (DialogUnattended(input.caption, input.prompt.isEmpty() ? input.value : input.prompt)) {
         answer = InputAnswer{false, QString()};
     }
     if (answer)

@@ -100,7 +100,9 @@ void ShowPlainMessage(const QString& text);
 } // namespace zelvo::core
 
 // Widget tests must never wait for a click: queued answers are consumed by the next dialogs
-// instead of showing them, and every dialog answered that way is recorded.
+// instead of showing them, and every dialog answered that way is recorded. A dialog with neither
+// a queued answer nor a fallback goes to the unattended handler (platform/base/Unattended.h)
+// when one is installed: it is answered mrCancel (an input query: not accepted) and recorded.
 namespace zelvo::dialogs {
 
 using core::MessageButton;

@@ -3,6 +3,7 @@
 
 #include "core/ErrorHandler.h"
 #include "core/Locale.h"
+#include "platform/base/Unattended.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Statement.h"
@@ -333,6 +334,8 @@ std::optional<QColor> TColorBox::ChooseColor(QWidget* parent, const QColor& init
 {
     if (colorChooser())
         return colorChooser()(parent, initial);
+    if (DialogUnattended(QStringLiteral("Цвет"), QString()))
+        return std::nullopt;
     const QColor c = QColorDialog::getColor(initial.isValid() ? initial : QColor(Qt::white), parent);
     if (!c.isValid())
         return std::nullopt;
@@ -758,6 +761,9 @@ bool DictionaryEdit(QWidget* form, db::DataSet& dataSet, int mode, const QString
         frame.moveCenter(screen->availableGeometry().center());
         dialog->move(frame.topLeft());
     }
+    // Without a test's hook, a test has nobody to fill the editor in.
+    if (!shownHook() && DialogUnattended(dialog->windowTitle(), title))
+        return false;
     if (shownHook()) {
         QPointer<TfmDictionaryEdit> d(dialog);
         QTimer::singleShot(0, dialog, [d] {

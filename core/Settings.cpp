@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/Paths.h"
 #include "core/SettingsDefaults.h"
+#include "platform/base/Unattended.h"
 #include "platform/db/Query.h"
 
 #include <QAction>
@@ -76,6 +77,8 @@ QIcon toolIcon(const QString& themeName, QStyle::StandardPixmap fallback)
 
 QString fileDialogChooser(const QString& title, const QString& startDir, const QString& filter)
 {
+    if (DialogUnattended(title, startDir))
+        return {};
     return QFileDialog::getOpenFileName(QApplication::activeWindow(), title, startDir, filter);
 }
 

@@ -3,6 +3,7 @@
 #include "browse/Context.h"
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
+#include "platform/base/Unattended.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Transaction.h"
@@ -449,8 +450,11 @@ void TfmPartnerInfo::ColorBoxChange()
 {
     int index = ColorBox->currentIndex();
     if (index == m_customIndex) {
-        const QColor chosen = QColorDialog::getColor(ColorFromNumber(ColorBox->itemData(index, kNumberRole).toInt()),
-                                                     this, QStringLiteral("Цвет"));
+        const QColor chosen =
+            DialogUnattended(QStringLiteral("Цвет"), QString())
+                ? QColor()
+                : QColorDialog::getColor(ColorFromNumber(ColorBox->itemData(index, kNumberRole).toInt()), this,
+                                         QStringLiteral("Цвет"));
         if (!chosen.isValid()) {
             // Nothing chosen: the box goes back to what the record holds.
             const QVariant stored = qPartner->fieldValue(kBgColor);

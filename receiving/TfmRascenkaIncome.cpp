@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/Paths.h"
 #include "core/Session.h"
+#include "platform/base/Unattended.h"
 #include "platform/db/DbError.h"
 
 #include <QButtonGroup>
@@ -54,6 +55,8 @@ void RunModal(TfmRascenkaIncome& dialog)
         shownHook()(dialog);
         return;
     }
+    if (DialogUnattended(dialog.windowTitle(), QString()))
+        return;
     dialog.exec();
 }
 

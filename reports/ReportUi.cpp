@@ -6,6 +6,7 @@
 #include "core/CustomMessage.h"
 #include "core/IniFile.h"
 #include "core/WritePattern.h"
+#include "platform/base/Unattended.h"
 #include "platform/db/DataSet.h"
 #include "platform/db/Query.h"
 #include "platform/report/Report.h"
@@ -65,6 +66,8 @@ ReportOutput engineOutput()
         QPrinter printer(QPrinter::HighResolution);
         printer.setPageMargins(QMarginsF(1, 1, 1, 1), QPageLayout::Millimeter);
         QPageSetupDialog setup(&printer, parent);
+        if (DialogUnattended(setup.windowTitle(), title))
+            return;
         if (setup.exec() != QDialog::Accepted)
             return;
         QPrintPreviewDialog preview(&printer, parent);

@@ -1,5 +1,7 @@
 #include "platform/report/Report.h"
 
+#include "platform/base/Unattended.h"
+
 #include <QAbstractItemModel>
 #include <QDate>
 #include <QFontMetricsF>
@@ -162,6 +164,8 @@ void Report::printGrid(QAbstractItemModel* model, const QString& title, QPrinter
     own.setDocName(title);
     own.setPageMargins(QMarginsF(1, 1, 1, 1), QPageLayout::Millimeter);
     QPageSetupDialog setup(&own);
+    if (DialogUnattended(setup.windowTitle(), title))
+        return;
     if (setup.exec() != QDialog::Accepted)
         return;
     QPrintPreviewDialog preview(&own);

@@ -1,5 +1,6 @@
 #include "platform/report/Report.h"
 
+#include "platform/base/Unattended.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 #include "platform/report/Engine.h"
@@ -257,6 +258,8 @@ void Report::showPreview(QWidget* parent)
             QAction* a = bar->addAction(QStringLiteral("В ") + e.caption);
             a->setToolTip(QStringLiteral("Экспорт в ") + e.caption);
             QObject::connect(a, &QAction::triggered, &dialog, [this, &dialog, e] {
+                if (DialogUnattended(QStringLiteral("Экспорт отчета"), QString()))
+                    return;
                 const QString name =
                     QFileDialog::getSaveFileName(&dialog, QStringLiteral("Экспорт отчета"),
                                                  d->prepared.title + QLatin1Char('.') + e.suffix, e.filter);
@@ -265,7 +268,8 @@ void Report::showPreview(QWidget* parent)
                 try {
                     (this->*e.fn)(name);
                 } catch (const ReportError& err) {
-                    QMessageBox::critical(&dialog, QStringLiteral("Экспорт отчета"), err.message());
+                    if (!DialogUnattended(QStringLiteral("Экспорт отчета"), err.message()))
+                        QMessageBox::critical(&dialog, QStringLiteral("Экспорт отчета"), err.message());
                 }
             });
         }

@@ -1,5 +1,6 @@
 #include "platform/report/ReportDesigner.h"
 
+#include "platform/base/Unattended.h"
 #include "platform/report/Report.h"
 
 #include <QApplication>
@@ -431,12 +432,17 @@ ReportDesigner::ReportDesigner(const Template& tpl, QWidget* parent)
     saveAction->setShortcut(QKeySequence::Save);
     saveAction->setToolTip(QStringLiteral("Сохранить отчет и закрыть дизайнер (Ctrl+S)"));
     toolbar->addAction(QStringLiteral("В файл..."), this, [this] {
+        if (DialogUnattended(QStringLiteral("Сохранение шаблона отчета"), QString()))
+            return;
         const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранение шаблона отчета"),
                                                           d->tpl.name.isEmpty() ? QStringLiteral("report.frf")
                                                                                 : d->tpl.name + QStringLiteral(".frf"),
                                                           QStringLiteral("Файлы отчета (*.frf);;Все файлы (*)"));
-        if (!name.isEmpty() && !saveToFile(name))
-            QMessageBox::critical(this, windowTitle(), QStringLiteral("Не удалось записать файл «%1».").arg(name));
+        if (!name.isEmpty() && !saveToFile(name)) {
+            const QString text = QStringLiteral("Не удалось записать файл «%1».").arg(name);
+            if (!DialogUnattended(windowTitle(), text))
+                QMessageBox::critical(this, windowTitle(), text);
+        }
     });
     toolbar->addSeparator();
     // Plain captions: the stack's own actions put the whole step name on the button.
@@ -919,6 +925,8 @@ DesignerAnswer AskDesignerQuestion(QWidget* parent, const QString& text)
     if (designerQuestion())
         return designerQuestion()(parent, text);
     const QString title = parent ? parent->windowTitle() : QString();
+    if (DialogUnattended(title, text))
+        return DesignerAnswer::Cancel;
     switch (QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
                                   QMessageBox::Yes)) {
     case QMessageBox::Yes:
@@ -1130,7 +1138,9 @@ void ReportDesigner::addBand(BandType type)
 void ReportDesigner::addObject(ReportObject::Kind kind)
 {
     if (d->tpl.bands.isEmpty()) {
-        QMessageBox::information(this, windowTitle(), QStringLiteral("Сначала добавьте полосу."));
+        const QString text = QStringLiteral("Сначала добавьте полосу.");
+        if (!DialogUnattended(windowTitle(), text))
+            QMessageBox::information(this, windowTitle(), text);
         return;
     }
     const int band = std::max(0, d->band);
@@ -1145,6 +1155,8 @@ void ReportDesigner::addObject(ReportObject::Kind kind)
         o.rect = QRectF(0, 0, 20, std::min(10.0, std::max(1.0, d->tpl.bands[band].height)));
     }
     if (kind == ReportObject::Picture) {
+        if (DialogUnattended(QStringLiteral("Рисунок"), QString()))
+            return;
         const QString name = QFileDialog::getOpenFileName(this, QStringLiteral("Рисунок"), QString(),
                                                           QStringLiteral("Рисунки (*.png *.jpg *.jpeg *.bmp)"));
         if (name.isEmpty())
@@ -1153,7 +1165,9 @@ void ReportDesigner::addObject(ReportObject::Kind kind)
         QImage image;
         if (f.size() > 8 * 1024 * 1024 || !f.open(QIODevice::ReadOnly) ||
             (o.imageData = f.readAll(), image.loadFromData(o.imageData), image.isNull())) {
-            QMessageBox::warning(this, windowTitle(), QStringLiteral("Файл «%1» не читается как рисунок.").arg(name));
+            const QString text = QStringLiteral("Файл «%1» не читается как рисунок.").arg(name);
+            if (!DialogUnattended(windowTitle(), text))
+                QMessageBox::warning(this, windowTitle(), text);
             return;
         }
         o.image = image;

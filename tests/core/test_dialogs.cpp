@@ -6,6 +6,7 @@
 #include "core/ErrorHandler.h"
 #include "core/InputQuery.h"
 #include "platform/db/DbError.h"
+#include "tests/support/RealDialogs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,9 +18,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace zelvo::core;
@@ -272,6 +276,7 @@ TEST_F(DialogsTest, ClosingByTheTitleBarGivesCancel)
 
 TEST_F(DialogsTest, ShowCustomMessageRunsModallyAndReturnsTheAnswer)
 {
+    zelvo::test::RealDialogs shown;
     QString seenTitle;
     QTimer::singleShot(0, [&seenTitle] {
         QWidget* modal = QApplication::activeModalWidget();
@@ -306,6 +311,48 @@ TEST_F(DialogsTest, QueuedAnswersReplaceTheDialogAndAreRecorded)
     QString value = QStringLiteral("5");
     EXPECT_FALSE(CustomInputQuery(QStringLiteral("К"), QStringLiteral("П"), true, true, value));
     EXPECT_EQ(value, QStringLiteral("5"));
+}
+
+// Nobody queued an answer and there is no fallback: every way the program opens a dialog fails
+// the running test at once with the dialog's text, and the caller goes on as after a cancel.
+TEST_F(DialogsTest, AnUnansweredDialogFailsTheTestAtOnceNamingItsText)
+{
+    struct Case {
+        const char* path;
+        std::function<void()> open;
+        const char* text;
+    };
+    int answer = -1;
+    bool accepted = true;
+    QString value = QStringLiteral("5");
+    QPushButton button(QStringLiteral("Записать"));
+    QObject::connect(&button, &QPushButton::clicked, [] { throw std::runtime_error("Поставщик не выбран"); });
+    const Case cases[] = {
+        {"question",
+         [&] {
+             answer = ShowCustomMessage(QStringLiteral("Удалить заявку?"), {btnYes, btnNo}, mkConfirmation);
+         },
+         "Удалить заявку?"},
+        {"error box", [] { ShowErrorBox(QStringLiteral("Ошибка.\rНет связи с сервером")); }, "Нет связи с сервером"},
+        {"plain notice", [] { ShowPlainMessage(QStringLiteral("Обмен завершен")); }, "Обмен завершен"},
+        {"input query",
+         [&] {
+             accepted = CustomInputQuery(QStringLiteral("Количество"), QStringLiteral("Введите:"), true, true, value);
+         },
+         "Количество"},
+        {"exception from a slot", [&] { QTest::mouseClick(&button, Qt::LeftButton); }, "Поставщик не выбран"},
+        {"a message box of its own",
+         [] { QMessageBox::warning(nullptr, QStringLiteral("Зелво"), QStringLiteral("Файл занят")); }, "Файл занят"},
+    };
+    button.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_NONFATAL_FAILURE(c.open(), c.text);
+    }
+    EXPECT_EQ(answer, mrCancel);
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(value, QStringLiteral("5"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 // ---------------------------------------------------------------- input query
@@ -429,6 +476,7 @@ TEST_F(DialogsTest, NumericFieldFiltersPastedText)
 
 TEST_F(DialogsTest, CustomInputQueryChangesTheValueOnlyOnOk)
 {
+    zelvo::test::RealDialogs shown;
     QString value = QStringLiteral("7");
     QTimer::singleShot(0, [] {
         auto* dlg = qobject_cast<TfmInputQuery*>(QApplication::activeModalWidget());
@@ -475,6 +523,7 @@ TEST_F(DialogsTest, UncaughtExceptionFromASlotShowsTheErrorBoxAndTheProgramGoesO
     button.show();
 
     // The first time the real box comes up and is closed by OK.
+    std::optional<zelvo::test::RealDialogs> shown{std::in_place};
     QString boxText, boxTitle;
     QMessageBox::Icon boxIcon = QMessageBox::NoIcon;
     QTimer::singleShot(0, [&] {
@@ -493,6 +542,7 @@ TEST_F(DialogsTest, UncaughtExceptionFromASlotShowsTheErrorBoxAndTheProgramGoesO
     EXPECT_EQ(boxIcon, QMessageBox::Critical);
 
     // The same button works again, and an exception from a queued call is caught as well.
+    shown.reset();
     dialogs::setFallbackAnswer(mrOk);
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(calls, 2);

@@ -267,6 +267,69 @@ TEST_F(OrderWindows, QuantityChangesAndDeletionsShowTheNewTotalInBothWindows)
     EXPECT_EQ(list->qDetail->rowCount(), lines - 2);
 }
 
+// The quantity typed into the order window's editor: zero and above are stored (zero keeps the
+// line, the supplier reads it as "none"), a negative or empty one is refused by its own message.
+TEST_F(OrderWindows, TheOrderWindowStoresZeroAndAboveAndRefusesTheRest)
+{
+    const int head = headWithLines(1);
+    ASSERT_NE(head, 0);
+    auto list = openList();
+    ASSERT_TRUE(locateHead(*list, head));
+    fire(*list, list->acEdit);
+    TfmProviderZakazDetail* order = list->lastOrderWindow();
+    ASSERT_NE(order, nullptr);
+    const int line = order->qDataSet->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_DETAIL_ID")).toInt();
+    const double price = order->qDataSet->fieldValue(QStringLiteral("PRODUCT_PRICE")).toDouble();
+    const QString storedCount =
+        QStringLiteral("select provider_zakaz_count from t_provider_zakaz_detail where provider_zakaz_detail_id = %1")
+            .arg(line);
+    struct Case {
+        QString typed;
+        bool stored;
+        double count; // what the line holds afterwards
+    };
+    const Case cases[] = {
+        {QStringLiteral("3"), true, 3},     {QStringLiteral("0"), true, 0},        {QStringLiteral("-1"), false, 0},
+        {QStringLiteral("0,5"), true, 0.5}, {QStringLiteral("-0,01"), false, 0.5}, {QStringLiteral("0.25"), true, 0.25},
+        {QStringLiteral("0,0"), true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        dialogs::resetAnswers();
+        dialogs::setFallbackAnswer(core::mrCancel);
+        bool saved = false;
+        core::SetDictionaryEditShownHook([&](core::TfmDictionaryEdit& e) {
+            ASSERT_EQ(e.rows().size(), 1);
+            auto* input = qobject_cast<QLineEdit*>(e.rows()[0].input);
+            ASSERT_NE(input, nullptr);
+            input->setText(c.typed);
+            e.btnSaveClick();
+            saved = e.saved();
+            if (!saved)
+                e.reject();
+        });
+        fire(*order, order->acEdit);
+        EXPECT_EQ(saved, c.stored);
+        if (c.stored) {
+            EXPECT_TRUE(messages().isEmpty());
+        } else {
+            ASSERT_EQ(messages().size(), 1);
+            EXPECT_TRUE(messages()[0].contains(QStringLiteral("Количество должно быть числом не меньше нуля.")))
+                << messages()[0].toStdString();
+        }
+        EXPECT_EQ(value(storedCount).toDouble(), c.count);
+        EXPECT_EQ(order->qDataSet->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_COUNT")).toDouble(), c.count);
+        EXPECT_NEAR(order->qDataSet->fieldValue(QStringLiteral("PROVIDER_ZAKAZ_DETAIL_SUM")).toDouble(),
+                    c.count * price, 1e-6);
+        EXPECT_NEAR(order->qProviderZakazHead->fieldValue(kHeadSum).toDouble(),
+                    value(QStringLiteral("select sum(provider_zakaz_detail_sum) from t_provider_zakaz_detail where "
+                                         "provider_zakaz_head_id = %1")
+                              .arg(head))
+                        .toDouble(),
+                    1e-6);
+    }
+}
+
 TEST_F(OrderWindows, CommentIsStoredWithEnterOnlyAndAConflictKeepsItTyped)
 {
     const int head = headWithLines(1);

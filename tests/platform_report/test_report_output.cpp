@@ -401,8 +401,86 @@ TEST(ReportOutput, ExampleInvoicePrintsItsTotal)
     const QStringList text = PageLines(PdfText(pdf));
     ASSERT_FALSE(text.isEmpty());
     EXPECT_EQ(text.first(), QStringLiteral("Расходная накладная № А-1045 от 11.12.2026"));
-    EXPECT_TRUE(text.contains(QStringLiteral("Итого: ") + FormatValue(total, QStringLiteral("number:2"))))
-        << text.join(u'\n');
-    EXPECT_TRUE(text.contains(
-        QStringLiteral("Всего наименований 60, на сумму %1 руб.").arg(FormatValue(total, QStringLiteral("number:2")))));
+    // The total as the database sums it, in the printed form: groups of three digits apart, a
+    // comma before the kopecks (the forms themselves are written out in NumberFormatsAsWritten).
+    auto between = [&text](const QString& before, const QString& after) {
+        for (const QString& line : text)
+            if (line.startsWith(before) && line.endsWith(after))
+                return line.mid(before.size(), line.size() - before.size() - after.size());
+        return QStringLiteral("<no line>");
+    };
+    const QString printed = between(QStringLiteral("Итого: "), QString());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[1-9][0-9]{0,2}( [0-9]{3})*,[0-9]{2}$")).match(printed).hasMatch())
+        << printed.toStdString();
+    EXPECT_NEAR(QString(printed).remove(u' ').replace(u',', u'.').toDouble(), total, 0.005) << text.join(u'\n');
+    EXPECT_EQ(between(QStringLiteral("Всего наименований 60, на сумму "), QStringLiteral(" руб.")), printed);
+}
+
+// The aggregates of a summary over rows whose first is neither the smallest nor the largest,
+// with negative values, all-negative and all-positive sets, and an average that is no integer.
+TEST(ReportOutput, AggregatesOverRowsInAnyOrder)
+{
+    test::TestDb db;
+    struct Case {
+        const char* values; // the rows of X, in this order
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"4.5, -7.25, 12, -1.25", "Сумма 8,00 Мин -7,25 Макс 12,00 Среднее 2,00"},
+        {"-3, -8, -1", "Сумма -12,00 Мин -8,00 Макс -1,00 Среднее -4,00"},
+        {"5, 2, 9", "Сумма 16,00 Мин 2,00 Макс 9,00 Среднее 5,33"},
+        {"1, 2", "Сумма 3,00 Мин 1,00 Макс 2,00 Среднее 1,50"},
+        {"-0.5", "Сумма -0,50 Мин -0,50 Макс -0,50 Среднее -0,50"},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        QStringList selects;
+        for (const QString& v : QString::fromLatin1(c.values).split(QStringLiteral(", ")))
+            selects << QStringLiteral("select cast(%1 as numeric(9,2)) as X from RDB$DATABASE").arg(v);
+        const QString tpl =
+            QStringLiteral("<report version=\"1\" name=\"Итоги\"><page size=\"A4\"/>"
+                           "<query name=\"q\">%1</query>"
+                           "<band type=\"master\" dataset=\"q\" height=\"6\"><text x=\"0\" y=\"0\" width=\"50\" "
+                           "height=\"6\" format=\"fixed:2\">Строка [q.X]</text></band>"
+                           "<band type=\"summary\" height=\"6\"><text x=\"0\" y=\"0\" width=\"190\" height=\"6\" "
+                           "format=\"fixed:2\">Сумма [SUM(q.X)] Мин [MIN(q.X)] Макс [MAX(q.X)] Среднее "
+                           "[AVG(q.X)]</text></band></report>")
+                .arg(selects.join(QStringLiteral(" union all ")).toHtmlEscaped());
+        Report report;
+        report.loadTemplate(tpl.toUtf8());
+        report.setDatabase(&db.db(), &db.tr());
+        report.prepare();
+        const QString pdf = dir.filePath(QStringLiteral("totals.pdf"));
+        report.exportPdf(pdf);
+        const QStringList lines = PageLines(PdfText(pdf));
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), QString::fromUtf8(c.summary)) << lines.join(u'\n').toStdString();
+    }
+}
+
+// Numbers as reports print them, written out by hand.
+TEST(ReportOutput, NumberFormatsAsWritten)
+{
+    struct Case {
+        QVariant value;
+        const char* format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {123456.0, "number:2", "123 456,00"},
+        {-1234567.5, "number:2", "-1 234 567,50"},
+        {999.0, "number:0", "999"},
+        {1000.0, "number:0", "1 000"},
+        {-100000.0, "number:0", "-100 000"},
+        {1234.5, "fixed:2", "1234,50"},
+        {-0.004, "number:2", "0,00"},
+        {2.05, "fixed:2", "2,05"},
+        {QStringLiteral("7.5"), "number:1", "7,5"},
+        {qlonglong(1234567), "number", "1 234 567,00"},
+        {QVariant(), "number:2", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatValue(c.value, QString::fromLatin1(c.format)), QString::fromUtf8(c.text))
+            << c.value.toString().toStdString() << " " << c.format;
 }

@@ -2,6 +2,7 @@
 #include "ReportTestEnv.h"
 #include "platform/db/Query.h"
 #include "platform/report/QueryRunner.h"
+#include "platform/report/Engine.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>
@@ -366,5 +367,63 @@ TEST(ReportSafety, RefusedQueryUserOnAServerNamesWhatToSet)
         EXPECT_TRUE(e.message().contains(kReader)) << e.message().toStdString();
         EXPECT_TRUE(e.message().contains(hint)) << e.message().toStdString();
         EXPECT_FALSE(e.message().contains(password)) << e.message().toStdString();
+    }
+}
+
+// The program's own guard refuses a template query that is not one reading statement, by its own
+// message, before the database sees it; reading statements pass it.
+TEST(ReportSafety, TheQueryGuardRefusesByItsOwnMessage)
+{
+    const QString refusal =
+        QStringLiteral("Запрос «q» шаблона отклонен: шаблону разрешено только чтение данных одним оператором SELECT.");
+    struct Case {
+        QString sql;
+        bool refused;
+    };
+    const Case cases[] = {
+        {QStringLiteral("select 1 from RDB$DATABASE; delete from T_REPORT"), true},
+        {QStringLiteral("select 1 from RDB$DATABASE;\ndelete from T_REPORT;"), true},
+        {QStringLiteral("delete from T_REPORT"), true},
+        {QStringLiteral("update T_REPORT set REPORT_NAME = 'x'"), true},
+        {QStringLiteral("/* select */ insert into T_REPORT (REPORT_ID) values (98)"), true},
+        {QStringLiteral("-- select\ndelete from T_REPORT"), true},
+        {QStringLiteral("execute block as begin delete from T_REPORT; end"), true},
+        {QStringLiteral("selectx from T_REPORT"), true},
+        {QString(), true},
+        {QStringLiteral("select 1 from RDB$DATABASE"), false},
+        {QStringLiteral("select 1 from RDB$DATABASE;"), false},
+        {QStringLiteral("  SELECT ';' as X from RDB$DATABASE"), false},
+        {QStringLiteral("select 'a; delete from T_REPORT' as X from RDB$DATABASE"), false},
+        {QStringLiteral("with r as (select 1 as X from RDB$DATABASE) select X from r"), false},
+        {QStringLiteral("-- the date\nselect current_date from RDB$DATABASE"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql.toStdString());
+        if (!c.refused) {
+            EXPECT_NO_THROW(CheckSelectOnly(QStringLiteral("q"), c.sql));
+            continue;
+        }
+        try {
+            CheckSelectOnly(QStringLiteral("q"), c.sql);
+            ADD_FAILURE() << "not refused";
+        } catch (const ReportError& e) {
+            EXPECT_EQ(e.message(), refusal);
+        }
+    }
+
+    // Through a whole report: the database would refuse too, with words of its own.
+    test::TestDb db;
+    Report report;
+    report.loadTemplate(QStringLiteral("<report version=\"1\"><query name=\"q\">select 1 as X from RDB$DATABASE; "
+                                       "delete from T_REPORT</query><band type=\"master\" dataset=\"q\" "
+                                       "height=\"5\"><text>[q.X]</text></band></report>")
+                            .toUtf8());
+    report.setDatabase(&db.db(), &db.tr());
+    report.setQueryUser(kReader, {});
+    try {
+        report.prepare();
+        ADD_FAILURE() << "prepared";
+    } catch (const ReportError& e) {
+        EXPECT_EQ(e.message(), refusal);
     }
 }

@@ -559,3 +559,43 @@ TEST(PriceListSearch, ANameListedTwiceStillShowsEveryHit)
     EXPECT_EQ(r.truth.size(), 1200);
     EXPECT_EQ(r.shown, r.truth);
 }
+
+// The probe names the lines by their ids up to its limit exactly: as many hits as the limit still
+// narrow the statement, one more leaves it as it was. Every hit is shown either way.
+TEST(PriceListSearch, TheHitProbeNarrowsUpToItsLimitExactly)
+{
+    test::TestDb t(200);
+    db::Query q(t.db(), t.tr());
+    q.setSql(QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values "
+                            "(:partner, :code, :name, 1)"));
+    q.prepare();
+    // kProbeLimit lines "Граница нижняя N", and one "Граница крайняя N" more.
+    for (int i = 0; i <= prices::kProbeLimit; ++i) {
+        q.setParam(QStringLiteral("partner"), 1 + i % 3);
+        q.setParam(QStringLiteral("code"), QStringLiteral("G-%1").arg(i));
+        q.setParam(QStringLiteral("name"), (i < prices::kProbeLimit ? QStringLiteral("Граница нижняя %1")
+                                                                    : QStringLiteral("Граница крайняя %1"))
+                                               .arg(i));
+        q.exec();
+    }
+    t.tr().commitRetaining();
+    struct Case {
+        const char* words;
+        int hits;
+        bool narrowed;
+    };
+    const Case cases[] = {
+        {"граница нижн", prices::kProbeLimit, true},
+        {"граница", prices::kProbeLimit + 1, false},
+        {"граница крайн", 1, true},
+        {"граница жжж", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const QString plain = filtered(lists().ours, prices::PriceSearchCondition(QString::fromUtf8(c.words)));
+        EXPECT_EQ(prices::NarrowByHits(t.db(), t.tr(), plain) != plain, c.narrowed);
+        const SearchResult r = search(t, QString::fromUtf8(c.words));
+        EXPECT_EQ(r.truth.size(), c.hits);
+        EXPECT_EQ(r.shown, r.truth);
+    }
+}

@@ -287,6 +287,165 @@ TEST_F(PriceWindow, AnotherWorkstationHoldingTheLineKeepsWhatWasTyped)
     EXPECT_EQ(ordered(QStringLiteral("0002"), 1001), 1.0);
 }
 
+// With "По всем" the dialog stores one line per point in one piece: when a later point fails,
+// the points before it are not stored either, and what each point had stays as it was.
+TEST_F(PriceWindow, TheDialogStoresEveryPointOrNone)
+{
+    const QString code = QStringLiteral("0002");
+    auto w = open();
+    ASSERT_EQ(rowOf(*w, code), 1);
+    w->cbxAllPartner->click();
+    QList<int> ids;
+    {
+        TfmProviderZakazForAll d;
+        d.LoadPoints(priceId(code), 0, 0);
+        ids = d.PointIds();
+    }
+    ASSERT_GE(ids.size(), 2);
+    const int first = ids[0], second = ids[1];
+    struct Case {
+        const char* what;
+        QString first, second;
+        bool secondHeld; // another workstation holds the second point's line
+        double storedFirst, storedSecond;
+        QString message; // a part of the error shown; empty: none
+    };
+    const Case cases[] = {
+        {"decimal comma", QStringLiteral("1,5"), QStringLiteral("2"), false, 1.5, 2, {}},
+        {"decimal point and blanks", QStringLiteral(" 2.25 "), QStringLiteral("3"), false, 2.25, 3, {}},
+        {"zero takes the point's line out", QStringLiteral("0"), QStringLiteral("4"), false, 0, 4, {}},
+        {"second cleared", QStringLiteral("5"), QString(), false, 1, 1, QStringLiteral("не является числом")},
+        {"second not a number", QStringLiteral("5"), QStringLiteral("два"), false, 1, 1,
+         QStringLiteral("не является числом")},
+        {"second held elsewhere", QStringLiteral("5"), QStringLiteral("6"), true, 1, 1,
+         QStringLiteral("другое рабочее место")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        order(code, first, 1);
+        order(code, second, 1);
+        dm->IBTransaction.commitRetaining();
+        dialogs::resetAnswers();
+        db::Transaction other(t->db());
+        if (c.secondHeld) {
+            other.start();
+            db::ExecSQLText(t->db(), other,
+                            QStringLiteral("update t_provider_zakaz_detail d set d.provider_zakaz_count = 9 where "
+                                           "d.price_id = %1 and exists (select 1 from t_provider_zakaz_head h where "
+                                           "h.provider_zakaz_head_id = d.provider_zakaz_head_id and "
+                                           "h.from_partner_id = %2)")
+                                .arg(priceId(code))
+                                .arg(second));
+        }
+        if (!c.message.isEmpty())
+            dialogs::setNextAnswer(core::mrOk);
+        const int row = rowOf(*w, code);
+        ASSERT_GE(row, 0);
+        w->qDataSet->setRecNo(row);
+        bool shown = false;
+        w->runPointsDialog = [&](QDialog& d) {
+            auto& dlg = static_cast<TfmProviderZakazForAll&>(d);
+            shown = true;
+            dlg.fieldOf(first)->setText(c.first);
+            dlg.fieldOf(second)->setText(c.second);
+            return int(QDialog::Accepted);
+        };
+        w->acEdit->trigger();
+        ASSERT_TRUE(shown);
+        if (c.secondHeld)
+            other.rollback();
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(dialogs::shownMessages().isEmpty());
+        } else {
+            ASSERT_EQ(dialogs::shownMessages().size(), 1);
+            EXPECT_TRUE(dialogs::shownMessages()[0].text.startsWith(QStringLiteral("Ошибка.\r")));
+            EXPECT_TRUE(dialogs::shownMessages()[0].text.contains(c.message))
+                << dialogs::shownMessages()[0].text.toStdString();
+        }
+        EXPECT_EQ(ordered(code, first), c.storedFirst);
+        EXPECT_EQ(ordered(code, second), c.storedSecond);
+        // What another workstation sees agrees: nothing half-stored was committed.
+        EXPECT_EQ(committed(QStringLiteral("select coalesce(sum(d.provider_zakaz_count), 0) from "
+                                           "t_provider_zakaz_detail d join t_provider_zakaz_head h on "
+                                           "h.provider_zakaz_head_id = d.provider_zakaz_head_id where d.price_id = "
+                                           "%1 and h.from_partner_id = %2")
+                                .arg(priceId(code))
+                                .arg(first))
+                      .toDouble(),
+                  c.storedFirst);
+    }
+}
+
+// Only a lock conflict becomes the "another workstation" message; any other refusal of the
+// database reaches the user with its own text, through the cell and through the dialog alike.
+TEST_F(PriceWindow, ADatabaseErrorOtherThanALockConflictKeepsItsOwnMessage)
+{
+    core::ParamWriteBool({dm->IBDatabase, dm->IBTransaction}, QStringLiteral("PROVIDER_ZAKAZ_COUNT_COLUMN_EDIT_FLAG"),
+                         true);
+    const QString code = QStringLiteral("0002");
+    struct Case {
+        const char* what;
+        bool throughDialog;
+        bool lineGone; // else another workstation holds the line
+        QString message;
+    };
+    const Case cases[] = {
+        {"cell, held", false, false, QStringLiteral("другое рабочее место")},
+        {"cell, price line gone", false, true, QStringLiteral("Строка прайс-листа не найдена")},
+        {"dialog, held", true, false, QStringLiteral("другое рабочее место")},
+        {"dialog, price line gone", true, true, QStringLiteral("Строка прайс-листа не найдена")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A fresh line each time: a gone one does not come back.
+        exec(QStringLiteral("delete from t_provider_zakaz_detail"));
+        exec(QStringLiteral("delete from t_price where product_code = '%1'").arg(code));
+        line(2, code, QStringLiteral("0002 Обычный"), 10, 0);
+        order(code, 1001, 1);
+        dm->IBTransaction.commitRetaining();
+        const int id = priceId(code);
+        auto w = open();
+        const int row = rowOf(*w, code);
+        ASSERT_GE(row, 0);
+        w->qDataSet->setRecNo(row);
+        dialogs::resetAnswers();
+        dialogs::setNextAnswer(core::mrOk);
+        db::Transaction other(t->db());
+        other.start();
+        db::ExecSQLText(t->db(), other,
+                        c.lineGone ? QStringLiteral("delete from t_price where price_id = %1").arg(id)
+                                   : QStringLiteral("update t_provider_zakaz_detail set provider_zakaz_count = 9 "
+                                                    "where price_id = %1")
+                                         .arg(id));
+        if (c.lineGone)
+            other.commit();
+        if (c.throughDialog) {
+            w->runPointsDialog = [](QDialog& d) {
+                static_cast<TfmProviderZakazForAll&>(d).fieldOf(1001)->setText(QStringLiteral("5"));
+                return int(QDialog::Accepted);
+            };
+            w->acEdit->trigger();
+        } else {
+            EXPECT_FALSE(w->dbgGrid->model()->setData(cell(*w, row, kCount), QStringLiteral("5"), Qt::EditRole));
+        }
+        if (other.isActive())
+            other.rollback();
+        ASSERT_EQ(dialogs::shownMessages().size(), 1);
+        const QString shown = dialogs::shownMessages()[0].text;
+        EXPECT_TRUE(shown.contains(c.message)) << shown.toStdString();
+        if (c.lineGone) {
+            EXPECT_FALSE(shown.contains(QStringLiteral("другое рабочее место"))) << shown.toStdString();
+        }
+        EXPECT_EQ(committed(QStringLiteral("select sum(provider_zakaz_count) from t_provider_zakaz_detail where "
+                                           "price_id = %1")
+                                .arg(id))
+                      .toDouble(),
+                  1.0);
+        if (w->qDataSet->state() != db::DataSet::Browse)
+            w->qDataSet->cancel();
+    }
+}
+
 TEST_F(PriceWindow, ChangingTheOrderTypeShowsItsSumsFromTheFirstLine)
 {
     order(QStringLiteral("0001"), 1001, 2, 0);

@@ -381,4 +381,116 @@ TEST_F(PricingDb, AnInvoiceWithoutLinesPricesNothing)
     EXPECT_EQ(SalePrice(t, own), QString());
 }
 
+// A price of a few kopecks keeps its leading zero on the way to the database and back, and every
+// rounding takes an exact half where its rule says.
+TEST(Kopecks, BelowTenKeepTheirZeroBothWays)
+{
+    struct Case {
+        qint64 kopecks;
+        const char* text;
+    };
+    const Case cases[] = {
+        {205, "2.05"},   {105, "1.05"}, {5, "0.05"},   {9, "0.09"},     {-5, "-0.05"},
+        {-105, "-1.05"}, {0, "0.00"},   {100, "1.00"}, {1009, "10.09"}, {10, "0.10"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(KopecksText(c.kopecks), QString::fromLatin1(c.text)) << c.kopecks;
+        qint64 back = -1;
+        EXPECT_TRUE(ParseKopecks(QString::fromLatin1(c.text), &back)) << c.text;
+        EXPECT_EQ(back, c.kopecks) << c.text;
+    }
+    struct Parse {
+        const char* text;
+        bool taken;
+        qint64 kopecks;
+    };
+    const Parse parses[] = {{"2.5", true, 250},  {"2.", true, 200}, {"0.5", true, 50}, {"-0.5", true, -50},
+                            {"2.005", false, 0}, {"", false, 0},    {"x", false, 0}};
+    for (const Parse& p : parses) {
+        qint64 k = 0;
+        EXPECT_EQ(ParseKopecks(QString::fromLatin1(p.text), &k), p.taken) << p.text;
+        if (p.taken) {
+            EXPECT_EQ(k, p.kopecks) << p.text;
+        }
+    }
+}
+
+TEST(Rounding, ExactHalvesGoToTheEvenNeighbourAndKopeckRoundingsGoDown)
+{
+    struct Case {
+        qint64 in;
+        int entry;
+        qint64 out;
+    };
+    const Case cases[] = {
+        {105, kToTenthRuble, 100},   {115, kToTenthRuble, 120}, {-105, kToTenthRuble, -100},
+        {-115, kToTenthRuble, -120}, {104, kToTenthRuble, 100}, {106, kToTenthRuble, 110},
+        {50, kToRuble, 0},           {150, kToRuble, 200},      {-150, kToRuble, -200},
+        {149, kToRuble, 100},        {151, kToRuble, 200},      {205, kDown10, 200},
+        {209, kDown10, 200},         {5, kDown10, 0},           {205, kDown5, 205},
+        {209, kDown5, 205},          {204, kDown5, 200},        {4, kDown5, 0},
+        {5, kToKopeck, 5},           {5, kNoRounding, 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RoundKopecks(c.in, c.entry), c.out) << c.in << " entry " << c.entry;
+}
+
+TEST(ProviderPercentPrice, PricesOfAFewKopecks)
+{
+    struct Case {
+        double priceWithNds;
+        const char* percent;
+        qint64 kopecks;
+    };
+    const Case cases[] = {
+        {2.05, "0", 205},  {1.05, "", 105},    {1.05, "10", 115}, // 1.155 cut
+        {2.05, "10", 225},                                        // 2.255 cut
+        {0.05, "50", 7},                                          // 0.075 cut
+        {0.09, "0", 9},    {1.01, "0,5", 101},                    // 1.01505 cut
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProviderPercentPrice({0, 0, c.priceWithNds, 0, 0, 0}, QString::fromLatin1(c.percent)), c.kopecks)
+            << c.priceWithNds << " " << c.percent;
+}
+
+TEST_F(PricingDb, PricesOfAFewKopecksWithEachRounding)
+{
+    const int cheap = AddInvoice(t, QStringLiteral("N-5"));
+    const int one = AddLine(t, cheap,
+                            {{QStringLiteral("PRODUCT_NAME"), S(u"Пипетка")},
+                             {QStringLiteral("INCOME_PRICE_W_NDS"), 1.05},
+                             {QStringLiteral("INCOME_COUNT"), 1.0}});
+    const int two = AddLine(t, cheap,
+                            {{QStringLiteral("PRODUCT_NAME"), S(u"Соска")},
+                             {QStringLiteral("INCOME_PRICE_W_NDS"), 2.05},
+                             {QStringLiteral("INCOME_COUNT"), 1.0}});
+    struct Case {
+        bool byFormula;
+        int rounding;
+        const char* percent;
+        const char* one;
+        const char* two;
+    };
+    const Case cases[] = {
+        {false, kNoRounding, "0", "1.05", "2.05"},   {false, kToKopeck, "0", "1.05", "2.05"},
+        {false, kDown5, "0", "1.05", "2.05"},        {false, kDown10, "0", "1.00", "2.00"},
+        {false, kToTenthRuble, "0", "1.00", "2.00"}, {false, kToRuble, "0", "1.00", "2.00"},
+        {false, kNoRounding, "10", "1.15", "2.25"},  {false, kToTenthRuble, "10", "1.20", "2.20"},
+        {true, kNoRounding, "", "1.05", "2.05"},     {true, kDown10, "", "1.00", "2.00"},
+        {true, kToTenthRuble, "", "1.00", "2.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.byFormula ? "formula" : "percent") << " rounding " << c.rounding
+                                          << " percent " << c.percent);
+        if (c.byFormula)
+            PriceByFormula(t.db(), t.tr(), cheap, QStringLiteral("income_price_w_nds"), QString::fromLatin1(c.percent),
+                           c.rounding);
+        else
+            PriceByProviderPercent(t.db(), t.tr(), cheap, QString::fromLatin1(c.percent), c.rounding);
+        EXPECT_EQ(SalePrice(t, one), QString::fromLatin1(c.one));
+        EXPECT_EQ(SalePrice(t, two), QString::fromLatin1(c.two));
+    }
+    EXPECT_EQ(SalePrice(t, untouched), QStringLiteral("11.11"));
+}
+
 } // namespace

@@ -75,6 +75,28 @@ TEST(CurrencyToStr, WritesTheAmountsOfTheFormsExactly)
     EXPECT_EQ(currency(qlonglong(5112)), QStringLiteral("Пять тысяч сто двенадцать рублей  00 копеек"));
 }
 
+// Exact halves at each step of the way to kopecks: a fifth decimal of 5 goes up to the fourth,
+// a fourth of 5 to the even thousandth, and the kopecks are what is left. Just below a half
+// nothing moves.
+TEST(CurrencyToStr, ExactHalvesAtEachRoundingStep)
+{
+    const struct {
+        const char* amount;
+        const char16_t* words;
+    } cases[] = {
+        {"0.00945", u" 1 копейка"},         {"1.00945", u"Один рубль 1 копейка"},
+        {"0.00944", u"  00 копеек"},        {"0.0094", u"  00 копеек"},
+        {"0.0195", u" 2 копейки"},          {"5.0395", u"Пять рублей 4 копейки"},
+        {"2.0105", u"Два рубля 1 копейка"}, {"0.99995", u"Один рубль  00 копеек"},
+    };
+    for (const auto& c : cases) {
+        const QString amount = QString::fromLatin1(c.amount);
+        const QString expected = QString::fromUtf16(c.words);
+        EXPECT_EQ(currency(amount), expected) << c.amount;
+        EXPECT_EQ(currency(amount.toDouble()), expected) << c.amount << " as double";
+    }
+}
+
 TEST(CurrencyToStr, RefusesWhatItCannotWriteWithAClearMessage)
 {
     for (const QVariant& bad :

@@ -378,6 +378,41 @@ TEST_F(Reports, LinksStayWithTheirClassUnderEverySearchKindAndDefaultsArePresele
     EXPECT_TRUE(printed.isEmpty());
 }
 
+// A typed search narrows the reports of the class and never reaches beyond it, whatever the
+// search kind; cleared, the whole list of the class comes back.
+TEST_F(Reports, ATextSearchNarrowsWithinTheClass)
+{
+    addReport(QStringLiteral("Акт"), 1, 0, {}, {QStringLiteral("TfmIncomeHead")});
+    addReport(QStringLiteral("Накладная"), 1, 0, {}, {QStringLiteral("TfmIncomeHead"), QStringLiteral("TfmMain")});
+    addReport(QStringLiteral("Накладная сводная"), 1, 0, {}, {QStringLiteral("TfmMain")});
+    addReport(QStringLiteral("Реестр накладных"), 1, 0, {}, {QStringLiteral("TfmIncomeHead")});
+    auto w = links(QStringLiteral("TfmIncomeHead"));
+    ASSERT_EQ(names(*w).size(), 3);
+    struct Case {
+        QAction* kind;
+        const char* typed;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {w->acSearchNamePartial, "Нак", {QStringLiteral("Накладная"), QStringLiteral("Реестр накладных")}},
+        {w->acSearchNamePartial, "сводная", {}},
+        {w->acSearchAutomatic, "нак", {QStringLiteral("Накладная"), QStringLiteral("Реестр накладных")}},
+        {w->acSearchAutomatic, "Акт", {QStringLiteral("Акт")}},
+        {w->acSearchNamePartial,
+         "",
+         {QStringLiteral("Акт"), QStringLiteral("Накладная"), QStringLiteral("Реестр накладных")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        c.kind->trigger();
+        dialogs::resetAnswers();
+        dialogs::setNextInput(true, QString::fromUtf8(c.typed));
+        w->acSearch->trigger();
+        ASSERT_EQ(dialogs::shownInputs().size(), 1);
+        EXPECT_EQ(names(*w), c.shown);
+    }
+}
+
 TEST_F(Reports, PrintingTakesTheSelectedReportsWithTheirCopies)
 {
     const QByteArray tpl = listTemplate(QStringLiteral("DM.qNothing"), QString()).replace("master", "summary");

@@ -298,6 +298,34 @@ TEST_F(FloatToStrTest, FormatTable)
             << "format [" << c.format << "] value " << c.value;
 }
 
+// Halves that a double holds exactly round away from zero at whatever place the format cuts;
+// a value just below a half as a double (2.675) stays below it.
+TEST_F(FloatToStrTest, ExactHalvesAtTheLastPlaceShown)
+{
+    struct Case {
+        const char* format;
+        double value;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"0.00", 0.125, "0{d}13"},
+        {"0.00", -0.125, "-0{d}13"},
+        {"0.00", 0.375, "0{d}38"},
+        {"0.0", 0.25, "0{d}3"},
+        {"0", 0.5, "1"},
+        {"0", 1.5, "2"},
+        {"#", 0.5, "1"},
+        {"0.00", 2.675, "2{d}67"},
+        {"#,##0.00", 1234.005, "1{g}234{d}01"},
+        {"0.000", 0.0625, "0{d}063"},
+        {"0.00", 0.005, "0{d}01"},
+        {"0.00", 0.015625, "0{d}02"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(floatToStr(c.value, c.format), expand(c.expected, seps))
+            << "format [" << c.format << "] value " << c.value;
+}
+
 TEST_F(FloatToStrTest, LongFormatsAreHandledWhole)
 {
     // Longer than any declaration would let through: the whole text is used,
