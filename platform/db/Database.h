@@ -28,6 +28,8 @@ public:
     void setUser(const QString& user) { m_user = user; }
     QString user() const { return m_user; }
     void setPassword(const QString& password) { m_password = password; }
+    // For the service manager (backups), which attaches on its own.
+    QString password() const { return m_password; }
 
     // Attaches; throws DbError with the engine's text (missing file, not a database...).
     void open();
