@@ -165,8 +165,11 @@ BackupResult MakeVerifiedBackup(const db::ServiceTarget& target, const BackupPol
 {
     const db::DatabaseLocation loc = db::SplitDatabaseName(target.database);
     const QString folder = into.isEmpty() ? BackupFolder(policy, target.database) : QFileInfo(into).absolutePath();
-    if (!loc.isRemote() && !QDir().mkpath(folder))
-        throw BackupError(u"Не удалось создать папку резервных копий %1."_s.arg(folder));
+    // A server on this computer sees the same folders; elsewhere its folder must exist already.
+    if (loc.isRemote())
+        QDir().mkpath(folder);
+    else if (!QDir().mkpath(folder))
+        throw BackupError(u"Резервная копия не сделана: не удалось создать папку %1."_s.arg(folder));
 
     QString file = into;
     if (file.isEmpty()) {
@@ -221,7 +224,8 @@ BackupResult MakeVerifiedBackup(const db::ServiceTarget& target, const BackupPol
     }
 
     BackupResult result{file, restored, {}};
-    if (into.isEmpty() && !loc.isRemote()) {
+    // A server's folder is only seen from here when the server runs on this computer.
+    if (into.isEmpty() && (!loc.isRemote() || QDir(folder).exists())) {
         const QStringList all = ExistingBackups(folder, target.database);
         const int keep = std::max(1, policy.keep);
         for (qsizetype i = 0; i + keep < all.size(); ++i)
