@@ -1,4 +1,4 @@
-#include "UpgradeFixtures.h"
+#include "tests/schema/UpgradeFixtures.h"
 
 #include "platform/db/Query.h"
 #include "schema/Schema.h"

@@ -1,7 +1,7 @@
-#include "UpgradeFixtures.h"
 #include "platform/db/Query.h"
 #include "schema/Backup.h"
 #include "schema/Schema.h"
+#include "tests/schema/UpgradeFixtures.h"
 #include "tests/support/TestDb.h"
 
 #include <QDir>

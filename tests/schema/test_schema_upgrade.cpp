@@ -1,12 +1,13 @@
-#include "UpgradeFixtures.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "prices/PriceStatements.h"
 #include "schema/DatabaseUpgrade.h"
 #include "schema/Schema.h"
+#include "tests/schema/UpgradeFixtures.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -229,4 +230,47 @@ TEST(SchemaUpgrade, OtherWorkstationsAreRefusedWhileAnUpgradeIsDueOrRunning)
     }
     db::BringOnline(LocalTarget(path));
     EXPECT_TRUE(schema::EnsureCurrentSchema(LocalTarget(path), PolicyIn(dir), {}).upgraded());
+}
+
+// The tool's three commands, as an administrator runs them: each says what it
+// did, and ends with 1 and a reason when it did not.
+TEST(SchemaUpgrade, TheToolUpgradesBacksUpAndRestores)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(u"apteka.fdb"_s);
+    test::MakeFixtureDatabase(path, u"earliest"_s);
+    auto tool = [](const QStringList& args, QString* out = nullptr) {
+        QProcess p;
+        p.start(QStringLiteral(ZELVO_DB_TOOL), args);
+        if (!p.waitForFinished(300000))
+            return -1;
+        if (out)
+            *out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out;
+    ASSERT_EQ(tool({u"upgrade"_s, path}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(u"обновлена до версии %1"_s.arg(schema::CurrentSchemaVersion()))) << out.toStdString();
+    EXPECT_EQ(tool({u"upgrade"_s, path}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(u"обновлять нечего"_s)) << out.toStdString();
+
+    const QString copy = dir.filePath(u"copy.fbk"_s);
+    ASSERT_EQ(tool({u"backup"_s, path, copy}, &out), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains(u"проверена"_s)) << out.toStdString();
+    const QString restored = dir.filePath(u"restored.fdb"_s);
+    ASSERT_EQ(tool({u"restore"_s, copy, restored}, &out), 0) << out.toStdString();
+    EXPECT_EQ(test::Rows(restored), test::Rows(path));
+
+    struct Refused {
+        QStringList args;
+        const char* says;
+    };
+    for (const Refused& r : {Refused{{u"restore"_s, copy, restored}, "уже существует"},
+                             Refused{{u"backup"_s, path, copy}, "уже существует"},
+                             Refused{{u"upgrade"_s, dir.filePath(u"none.fdb"_s)}, ""}}) {
+        SCOPED_TRACE(r.args.join(u' ').toStdString());
+        EXPECT_EQ(tool(r.args, &out), 1) << out.toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(r.says))) << out.toStdString();
+    }
 }
