@@ -39,7 +39,9 @@ public:
             m_current = m.captured(1).toUpper();
             m_counts[m_current] = 0;
         } else if (auto r = records.match(line); r.hasMatch() && !m_current.isEmpty()) {
+            // A long table reports every 10,000 rows on the way; the last figure is its count.
             m_counts[m_current] = r.captured(1).toLongLong();
+        } else if (line.contains(u"writing"_s)) {
             m_current.clear();
         }
     }

@@ -76,7 +76,8 @@ private:
 // never goes over an existing file.
 TEST(Backup, RoundTripKeepsEveryRowOfEveryTable)
 {
-    test::TestDb t(300);
+    // More than 10,000 price lines: the backup service reports such a table on the way.
+    test::TestDb t(10500);
     FillEveryTable(t);
     const QString folder = t.dir() + u"/copies"_s;
 
