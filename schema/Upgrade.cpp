@@ -211,6 +211,12 @@ void BringToFirstRelease(StepContext& c)
     // The stored discounted price: the trigger computes it on every write of a
     // line, so touching each line fills it. In slices, so a million lines
     // neither hold one huge transaction nor leave the user without progress.
+    // The two name and price indexes are built once afterwards in one sorted
+    // pass: kept up line by line, their random inserts made a 200,000-line
+    // list take over ten minutes.
+    static const QStringList kRebuilt{u"IX_PRICE_NAME_SKIDKA"_s, u"IX_PRICE_NAME_SKIDKA_DESC"_s};
+    for (const QString& index : kRebuilt)
+        Exec(c, u"ALTER INDEX "_s + index + u" INACTIVE"_s);
     c.tr.ensureStarted();
     const qint64 lo = db::SelectValue(c.db, c.tr, u"SELECT MIN(PRICE_ID) FROM T_PRICE"_s).toLongLong();
     const qint64 hi = db::SelectValue(c.db, c.tr, u"SELECT MAX(PRICE_ID) FROM T_PRICE"_s).toLongLong();
@@ -232,6 +238,8 @@ void BringToFirstRelease(StepContext& c)
         if (c.progress)
             c.progress(text, done, total);
     }
+    for (const QString& index : kRebuilt)
+        Exec(c, u"ALTER INDEX "_s + index + u" ACTIVE"_s);
     // Every name a line has, in the name list the search reads.
     Exec(c, u"INSERT INTO T_PRICE_NAME (NAME_UPPER) SELECT DISTINCT P.PRODUCT_NAME_UPPER FROM T_PRICE P "
             u"WHERE P.PRODUCT_NAME_UPPER IS NOT NULL AND NOT EXISTS(SELECT 1 FROM T_PRICE_NAME N "
