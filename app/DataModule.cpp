@@ -1,5 +1,7 @@
 #include "app/DataModule.h"
 
+#include "app/DatabaseSchema.h"
+
 #include "app/FirstStart.h"
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
@@ -9,6 +11,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <cstdio>
 
 namespace zelvo::app {
 
@@ -195,9 +198,49 @@ bool TDM::Start(const QStringList& arguments)
         tell(QStringLiteral("Ошибка соединения с базой данных.\n") + QString::fromUtf8(e.what()));
         return false;
     }
+    if (!ensureSchema())
+        return false;
 
     readProgramValues();
     RegisterReportFunctions(*this);
+    return true;
+}
+
+bool TDM::ensureSchema()
+{
+    int version = 0;
+    try {
+        version = schema::ReadSchemaVersion(IBDatabase, IBTransaction);
+        if (IBTransaction.isActive())
+            IBTransaction.rollback();
+    } catch (const std::exception& e) {
+        IBDatabase.close();
+        tell(ErrorText(e));
+        return false;
+    }
+    if (version == schema::CurrentSchemaVersion())
+        return true;
+    // Older or newer: the check works on connections of its own (an upgrade
+    // needs the database to itself), and a newer one is never written to.
+    const db::ServiceTarget target = schema::TargetOf(IBDatabase);
+    IBDatabase.close();
+    SchemaReport report;
+    if (m_unattended) {
+        report.line = [](const QString& text) {
+            const QByteArray line = (text + u'\n').toLocal8Bit();
+            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+            std::fflush(stdout);
+        };
+        report.error = m_unattended;
+    }
+    if (!PrepareDatabaseSchema(target, *IniFile, report))
+        return false;
+    try {
+        IBDatabase.open();
+    } catch (const std::exception& e) {
+        tell(QStringLiteral("Ошибка соединения с базой данных.\n") + ErrorText(e));
+        return false;
+    }
     return true;
 }
 

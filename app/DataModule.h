@@ -69,6 +69,8 @@ public:
 private:
     QString chooseDatabase();
     void readProgramValues();
+    // The schema version check (and upgrade) right after connecting; false ends the start.
+    bool ensureSchema();
 
     DatabaseChooser m_chooser;
     bool m_closeChosen = false;

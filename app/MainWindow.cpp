@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/DatabaseSchema.h"
+
 #include "browse/Placement.h"
 
 #include "app/About.h"
@@ -99,6 +101,10 @@ TfmMain::TfmMain(TDM& dm, QWidget* parent) : QMainWindow(parent), m_dm(dm)
     connect(acAbout, &QAction::triggered, this, &TfmMain::aboutExecute);
     connect(acClose, &QAction::triggered, this, &QWidget::close);
     connect(mnuSettings, &QAction::triggered, this, &TfmMain::settingsExecute);
+    acBackup = makeAction(QStringLiteral("acBackup"), QStringLiteral("Резервная копия"),
+                          QStringLiteral("Резервная копия базы данных, проверенная восстановлением"),
+                          QStringLiteral("document-save"));
+    connect(acBackup, &QAction::triggered, this, [this] { BackupFromMenu(m_dm, this); });
     connect(mnuCascade, &QAction::triggered, m_mdiArea, &QMdiArea::cascadeSubWindows);
     connect(mnuTile, &QAction::triggered, m_mdiArea, &QMdiArea::tileSubWindows);
 
@@ -205,6 +211,7 @@ void TfmMain::buildMenu()
     m_mnuActions = new QMenu(QStringLiteral("Действия"), this);
     m_mnuActions->setObjectName(QStringLiteral("mnuActions"));
     bar->addMenu(m_mnuActions);
+    m_mnuActions->addAction(acBackup);
     m_currentActions = m_mnuActions;
 
     m_firstGroupOneEntry = menuEntry(acPriceHead);

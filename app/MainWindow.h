@@ -70,6 +70,7 @@ public:
     QAction* acPrint = nullptr;
     QAction* acAbout = nullptr;
     QAction* acClose = nullptr;
+    QAction* acBackup = nullptr;
     QAction* mnuSettings = nullptr;
     QAction* mnuCascade = nullptr;
     QAction* mnuTile = nullptr;

@@ -1,5 +1,6 @@
 // Zelvo: the ordering workstation of a retail pharmacy.
 #include "app/DataModule.h"
+#include "app/DatabaseSchema.h"
 #include "app/MainWindow.h"
 #include "app/Screenshot.h"
 #include "app/TerminationSignals.h"
@@ -65,6 +66,24 @@ int RunExchangeWithoutWindow(int argc, char** argv)
     return zelvo::exchange::RunUnattendedExchange(dm);
 }
 
+// "Zelvo --backup [CONFIG]": a verified backup of the configured database
+// without any window, for a timer.
+int RunBackupWithoutWindow(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    PrepareProcess();
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    arguments.removeAll(QStringLiteral("--backup"));
+    zelvo::app::TDM dm;
+    dm.SetUnattended([](const QString& message) {
+        const QByteArray text = message.toLocal8Bit() + '\n';
+        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    });
+    if (!dm.Start(arguments))
+        return 1;
+    return zelvo::app::BackupUnattended(dm);
+}
+
 // "Zelvo --sweep-prices [CONFIG]", started by the program itself in the
 // background after a price load was cut off: undoes what the dead load left,
 // so the user's first price list does not have to.
@@ -95,12 +114,20 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             const QByteArray usage = zelvo::exchange::UnattendedUsage().toLocal8Bit();
             std::fwrite(usage.constData(), 1, size_t(usage.size()), stdout);
+            const QByteArray backup =
+                QStringLiteral("  --backup          резервная копия базы данных без окна, проверенная восстановлением\n"
+                               "                    (папка и число хранимых копий - в настройках); код возврата\n"
+                               "                    0, когда копия сделана и проверена\n")
+                    .toLocal8Bit();
+            std::fwrite(backup.constData(), 1, size_t(backup.size()), stdout);
             return 0;
         }
     }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--exchange") == 0)
             return RunExchangeWithoutWindow(argc, argv);
+        if (std::strcmp(argv[i], "--backup") == 0)
+            return RunBackupWithoutWindow(argc, argv);
         if (std::strcmp(argv[i], "--sweep-prices") == 0)
             return SweepPricesWithoutWindow(argc, argv);
     }

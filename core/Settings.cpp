@@ -1,5 +1,7 @@
 #include "core/Settings.h"
 
+#include "core/BackupSettings.h"
+
 #include "core/CustomMessage.h"
 #include "core/ErrorHandler.h"
 #include "core/IniFile.h"
@@ -226,6 +228,11 @@ void TfmSettings::buildMainPage(QWidget* page)
     edtCountDef->setValidator(wholeNumber);
     edtCountDef->setMaximumWidth(120);
     edtOwner->setMaximumWidth(120);
+    edtBackupDir = field(QStringLiteral("Папка резервных копий"), "edtBackupDir");
+    edtBackupDir->setPlaceholderText(QStringLiteral("backup рядом с базой данных"));
+    edtBackupCount = field(QStringLiteral("Хранить резервных копий"), "edtBackupCount");
+    edtBackupCount->setValidator(wholeNumber);
+    edtBackupCount->setMaximumWidth(120);
 
     cbxDebugSQL = check(QStringLiteral("cbxDebugSQL"), "cbxDebugSQL");
     cbxDebugSQL->setVisible(false);
@@ -338,6 +345,9 @@ void TfmSettings::load()
     edtServerName->setText(
         m_ini.ReadString(kMain, QStringLiteral("ServerName"), QString::fromLatin1(kDefaultServerName)));
     edtCountDef->setText(m_ini.ReadString(kMain, QStringLiteral("COUNT_DEF"), QStringLiteral("0")));
+    const BackupSettings backup = ReadBackupSettings(m_ini);
+    edtBackupDir->setText(backup.folder);
+    edtBackupCount->setText(QString::number(backup.keep));
 
     cbxSendZakazType->setChecked(m_ini.ReadBool(kMain, QStringLiteral("SendZakazType"), false));
     edtServerMail->setText(
@@ -361,6 +371,8 @@ void TfmSettings::load()
 
 void TfmSettings::save()
 {
+    // Checked before anything is written, so a bad count leaves every key as it was.
+    const int backupCount = ParseBackupCount(edtBackupCount->text());
     ParamWriteBool(m_ctx, kColumnEditFlag, cbxCountColumnEdit->isChecked());
 
     m_ini.WriteBool(kMain, QStringLiteral("PARTNER_HAS_OWN_COLUMNS_SETTINGS"), cbxPartnerOwnColumns->isChecked());
@@ -386,6 +398,8 @@ void TfmSettings::save()
     m_ini.WriteString(kMain, QStringLiteral("UserName"), edtUserName->text());
     m_ini.WriteString(kMain, QStringLiteral("Psw"), edtPsw->text());
     m_ini.WriteString(kMain, QStringLiteral("ServerName"), edtServerName->text());
+    m_ini.WriteString(kMain, QString::fromLatin1(kBackupDirKey), edtBackupDir->text().trimmed());
+    m_ini.WriteInteger(kMain, QString::fromLatin1(kBackupCountKey), backupCount);
 
     // The owner's own row takes the new code; the parameter write below
     // commits it together with the code itself.

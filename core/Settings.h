@@ -65,6 +65,8 @@ public:
     QLineEdit* edtServerName = nullptr;
     QLineEdit* edtOwner = nullptr;
     QLineEdit* edtCountDef = nullptr;
+    QLineEdit* edtBackupDir = nullptr;
+    QLineEdit* edtBackupCount = nullptr;
     QCheckBox* cbxDebugSQL = nullptr;
 
     // "Почта"

@@ -1,5 +1,6 @@
 #include "exchange/ExchangeRun.h"
 
+#include "core/BackupSettings.h"
 #include "core/IniFile.h"
 #include "core/Locale.h"
 #include "core/NumberText.h"
@@ -24,6 +25,7 @@
 #include "platform/net/Requests.h"
 #include "platform/net/SmtpClient.h"
 #include "platform/text/Cp1251.h"
+#include "schema/Backup.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -581,9 +583,12 @@ void ExchangeRun::SendOrdersByMail()
 
 void ExchangeRun::LoadPrices()
 {
-    paneTimed(QStringLiteral("Начало обработки прайса "));
     const QDir in(m_inDir);
     const QStringList names = in.entryList({QStringLiteral("P_*.TXT")}, QDir::Files, QDir::Name);
+    if (std::any_of(names.begin(), names.end(),
+                    [&](const QString& name) { return net::GetFileSizeBytes(in.filePath(name)) > 0; }))
+        BackupBeforePriceLoad();
+    paneTimed(QStringLiteral("Начало обработки прайса "));
     for (const QString& name : names) {
         const QString path = in.filePath(name);
         if (net::GetFileSizeBytes(path) <= 0)
@@ -595,6 +600,16 @@ void ExchangeRun::LoadPrices()
         paneTimed(QStringLiteral("Прайс ") + r.partnerName + QLatin1Char(' '));
     }
     paneTimed(QStringLiteral("Прайсы обработаны "));
+}
+
+void ExchangeRun::BackupBeforePriceLoad()
+{
+    const core::BackupSettings settings = core::ReadBackupSettings(m_ini);
+    const schema::BackupPolicy policy{settings.folder, settings.keep};
+    if (!schema::BackupIsDue(policy, m_db.databaseName(), QDateTime::currentDateTime()))
+        return;
+    paneTimed(QStringLiteral("Резервная копия базы данных перед загрузкой прайса "));
+    schema::MakeVerifiedBackup(schema::TargetOf(m_db), policy, [this](const QString& text) { pane(text); });
 }
 
 void ExchangeRun::LoadInvoices()

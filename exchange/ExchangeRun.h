@@ -151,6 +151,9 @@ public:
     void SendOrdersByMail();
     void LoadPrices();
     void LoadInvoices();
+    // The price load replaces a supplier's whole list: a verified backup goes
+    // first when the last one is older than a day. Throws when it fails.
+    void BackupBeforePriceLoad();
 
 private:
     void pane(const QString& text);

@@ -4,6 +4,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
+#include "schema/Upgrade.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,6 +108,7 @@ void ApplySchema(db::Database& database, db::Transaction& tr)
                               e.gdsCode());
         }
     }
+    WriteSchemaVersion(database, tr, CurrentSchemaVersion());
 }
 
 void CreateDatabase(const QString& path, const QString& user, const QString& password)

@@ -1,11 +1,15 @@
 // zelvo-db: creates a Zelvo database from the compiled-in schema, optionally
-// with demo content.
+// with demo content; upgrades, backs up and restores one.
 //   zelvo-db create FILE [--demo [LINES]] [--suppliers N]
+//   zelvo-db upgrade FILE
+//   zelvo-db backup FILE [DEST]
+//   zelvo-db restore BACKUP FILE
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
 #include "platform/db/DbErrorText.h"
 #include "platform/db/FirebirdEnv.h"
 #include "platform/db/Transaction.h"
+#include "schema/DatabaseUpgrade.h"
 #include "schema/DemoData.h"
 #include "schema/Schema.h"
 
@@ -21,22 +25,98 @@ namespace {
 
 void printUsage(std::FILE* to)
 {
-    std::fprintf(to, "usage: zelvo-db create FILE [--demo [LINES]] [--suppliers N] [--user NAME] "
-                     "[--password PASSWORD]\n"
-                     "       zelvo-db --help\n"
+    std::fprintf(to,
+                 "usage: zelvo-db create FILE [--demo [LINES]] [--suppliers N] [--user NAME] "
+                 "[--password PASSWORD]\n"
+                 "       zelvo-db upgrade FILE     bring the database to this program's schema version\n"
+                 "                                 (after a verified backup into backup/ beside it)\n"
+                 "       zelvo-db backup FILE [DEST]  a verified backup: DEST, or FILE's backup/ folder\n"
+                 "                                 with date and time in the name (the last %d are kept)\n"
+                 "       zelvo-db restore BACKUP FILE  restore into a new database FILE\n"
+                 "       zelvo-db --help\n"
                      "  FILE         a new database file (or host:/path/file.fdb on a server)\n"
                      "  --demo       fill demo data; LINES price lines (default 20000)\n"
                      "  --suppliers  the demo's price lines come from N suppliers (default 10)\n"
                      "  --user       the database user (default ISC_USER, else SYSDBA)\n"
                      "  --password   visible to every user in the process list: prefer ISC_PASSWORD\n"
                      "               in the environment (default masterkey)\n"
-                     "  --help       this text\n");
+                     "  --help       this text\n",
+                 zelvo::schema::kDefaultBackupCount);
 }
 
 int usage()
 {
     printUsage(stderr);
     return 2;
+}
+
+// The three maintenance commands: each prints what it does and ends with 0
+// only when everything was done.
+int maintenance(const QStringList& args)
+{
+    using namespace zelvo;
+    const QString command = args[0];
+    QStringList rest = args.mid(1);
+    db::ServiceTarget target;
+    target.user = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
+    target.password = qEnvironmentVariable("ISC_PASSWORD", QStringLiteral("masterkey"));
+    auto absolute = [](const QString& name) {
+        return db::SplitDatabaseName(name).isRemote() ? name : QFileInfo(name).absoluteFilePath();
+    };
+    auto say = [](const QString& text) {
+        std::printf("%s\n", qPrintable(text));
+        std::fflush(stdout);
+    };
+    try {
+        if (command == QLatin1String("upgrade") && rest.size() == 1) {
+            target.database = absolute(rest[0]);
+            const bool tty = isatty(fileno(stdout));
+            const auto outcome = schema::EnsureCurrentSchema(
+                target, schema::BackupPolicy{}, [&](const QString& text, qint64 done, qint64 total) {
+                    if (total > 0) {
+                        if (tty || done == total || done == 0)
+                            std::printf(tty ? "\r%s: %lld / %lld" : "%s: %lld / %lld\n", qPrintable(text),
+                                        static_cast<long long>(done), static_cast<long long>(total));
+                        if (tty && done == total)
+                            std::printf("\n");
+                        std::fflush(stdout);
+                    } else {
+                        std::printf("%s\n", qPrintable(text));
+                    }
+                });
+            if (!outcome.upgraded())
+                say(QStringLiteral("Версия схемы %1: обновлять нечего.").arg(outcome.to));
+            return 0;
+        }
+        if (command == QLatin1String("backup") && (rest.size() == 1 || rest.size() == 2)) {
+            target.database = absolute(rest[0]);
+            schema::CheckedSchemaVersion(target);
+            // A folder takes dated backups and keeps the last ones; anything else names the file.
+            schema::BackupPolicy policy;
+            QString dest;
+            if (rest.size() == 2 && QFileInfo(rest[1]).isDir())
+                policy.folder = QFileInfo(rest[1]).absoluteFilePath();
+            else if (rest.size() == 2)
+                dest = QFileInfo(rest[1]).absoluteFilePath();
+            const auto result = schema::MakeVerifiedBackup(target, policy, say, dest);
+            for (const QString& old : result.removed)
+                say(QStringLiteral("Удалена старая копия: %1").arg(old));
+            return 0;
+        }
+        if (command == QLatin1String("restore") && rest.size() == 2) {
+            target.database = absolute(rest[1]);
+            const auto counts = schema::RestoreToNewDatabase(target, QFileInfo(rest[0]).absoluteFilePath(), say);
+            qint64 rows = 0;
+            for (qint64 n : counts)
+                rows += n;
+            say(QStringLiteral("Восстановлено: %1 таблиц, %2 строк.").arg(counts.size()).arg(rows));
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zelvo-db: %s\n", qPrintable(ErrorText(e)));
+        return 1;
+    }
+    return usage();
 }
 
 } // namespace
@@ -50,6 +130,9 @@ int main(int argc, char** argv)
         printUsage(stdout);
         return 0;
     }
+    if (!args.isEmpty() && (args[0] == QLatin1String("upgrade") || args[0] == QLatin1String("backup") ||
+                            args[0] == QLatin1String("restore")))
+        return maintenance(args);
     if (args.size() < 2 || args[0] != QLatin1String("create"))
         return usage();
     const QString file = args[1];

@@ -35,6 +35,8 @@ public:
     static constexpr int kDefaultPageBuffers = 8192;
     void setPageBuffers(int pages) { m_pageBuffers = pages; }
     int pageBuffers() const { return m_pageBuffers; }
+    // For the service manager (backups), which attaches on its own.
+    QString password() const { return m_password; }
 
     // Attaches; throws DbError with the engine's text (missing file, not a database...).
     void open();

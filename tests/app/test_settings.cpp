@@ -9,6 +9,7 @@
 #include "platform/db/Query.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QStyle>
 #include <QTest>
@@ -213,4 +214,41 @@ TEST_F(SettingsTest, BrowseButtonPutsTheChosenProgramIntoTheField)
     EXPECT_EQ(settings.edtIncomeExe->text(), QStringLiteral("/usr/bin/env"));
     EXPECT_TRUE(filter.startsWith(QStringLiteral("Исполняемые файлы (*.exe)")));
     EXPECT_TRUE(filter.contains(QStringLiteral("Все файлы (*)")));
+}
+
+// The backup folder and count: defaults shown, saved as typed; a count that is
+// not a whole number from 1 to 999 stops the save before anything is written.
+TEST_F(SettingsTest, BackupFolderAndCountAreSavedAndABadCountWritesNothing)
+{
+    {
+        core::TfmSettings settings(*ini, ctx(), debugSQL);
+        EXPECT_EQ(settings.edtBackupDir->text(), QString());
+        EXPECT_EQ(settings.edtBackupCount->text(), QStringLiteral("14"));
+        settings.edtBackupDir->setText(QStringLiteral(" /srv/копии "));
+        settings.edtBackupCount->setText(QStringLiteral("30"));
+        settings.save();
+    }
+    const QString main = QStringLiteral("MAIN_SECTION");
+    EXPECT_EQ(core::IniFile(path).ReadString(main, QStringLiteral("BACKUP_DIR"), {}), QStringLiteral("/srv/копии"));
+    EXPECT_EQ(core::IniFile(path).ReadString(main, QStringLiteral("BACKUP_COUNT"), {}), QStringLiteral("30"));
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    for (const char* bad : {"0", "", "1000", "-3"}) {
+        SCOPED_TRACE(bad);
+        core::TfmSettings settings(*ini, ctx(), debugSQL);
+        settings.edtBackupCount->setText(QString::fromLatin1(bad));
+        settings.edtTimerInterval->setText(QStringLiteral("9"));
+        try {
+            settings.save();
+            ADD_FAILURE() << "saved";
+        } catch (const Error& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("от 1 до 999"))) << e.what();
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before);
+        file.close();
+    }
 }

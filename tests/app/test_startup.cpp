@@ -4,10 +4,15 @@
 #include "tests/app/AppTestSupport.h"
 
 #include "app/DataModule.h"
+#include "app/DatabaseSchema.h"
 #include "app/FirstStart.h"
 #include "core/CustomMessage.h"
 #include "core/ParamStore.h"
 #include "platform/db/Database.h"
+#include "platform/db/Transaction.h"
+#include "schema/Schema.h"
+#include "schema/Upgrade.h"
+#include "tests/schema/UpgradeFixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -275,4 +280,76 @@ TEST(TerminationSignals, EndTheEventLoopWhateverHandlerWasThereBefore)
     defaults.sa_handler = SIG_DFL;
     ::sigaction(SIGTERM, &defaults, nullptr);
     ::sigaction(SIGINT, &defaults, nullptr);
+}
+
+// A database of an earlier schema is upgraded on start (after a backup) and the
+// user is told what happened; one of a newer program ends the start with a
+// message to update the program, and nothing is written to it.
+TEST_F(AppTest, StartUpgradesAnOlderDatabaseAndRefusesANewerOne)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString older = dir.filePath(QStringLiteral("older.fdb"));
+    test::MakeFixtureDatabase(older, QStringLiteral("release1"));
+    const QString newer = dir.filePath(QStringLiteral("newer.fdb"));
+    schema::CreateDatabase(newer);
+    {
+        db::Database d;
+        d.setDatabaseName(newer);
+        d.open();
+        db::Transaction tr(d);
+        schema::WriteSchemaVersion(d, tr, schema::CurrentSchemaVersion() + 1);
+    }
+    struct Case {
+        QString file;
+        bool starts;
+        int kind;
+        QString says;
+        int versionAfter;
+    };
+    const Case cases[] = {
+        {older, true, core::mkMessage, QStringLiteral("База данных обновлена"), schema::CurrentSchemaVersion()},
+        {newer, false, core::mkError, QStringLiteral("Обновите программу"), schema::CurrentSchemaVersion() + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        dialogs::resetAnswers();
+        writeIni(QFileInfo(defaultIni()).fileName(), databaseIni(c.file));
+        dialogs::setNextAnswer(core::mrOk);
+        {
+            app::TDM dm;
+            EXPECT_EQ(dm.Start({}), c.starts);
+            EXPECT_EQ(dm.IBDatabase.isOpen(), c.starts);
+        }
+        ASSERT_EQ(dialogs::shownMessages().size(), 1);
+        EXPECT_EQ(dialogs::shownMessages().first().kind, c.kind);
+        EXPECT_TRUE(dialogs::shownMessages().first().text.contains(c.says))
+            << qPrintable(dialogs::shownMessages().first().text);
+        db::Database d;
+        d.setDatabaseName(c.file);
+        d.open();
+        db::Transaction tr(d);
+        EXPECT_EQ(schema::ReadSchemaVersion(d, tr), c.versionAfter);
+        tr.rollback();
+    }
+}
+
+// "Zelvo --backup": a verified backup into the configured folder, 0 when made;
+// 1 when the folder cannot be made, with nothing left behind.
+TEST_F(AppTest, UnattendedBackupGoesToTheConfiguredFolder)
+{
+    TestDb demo(0);
+    const QString folder = programDir.filePath(QStringLiteral("copies"));
+    const QString blocked = defaultIni() + QStringLiteral("/copies");
+    for (const auto& [dir, code] : {std::pair{folder, 0}, std::pair{blocked, 1}}) {
+        SCOPED_TRACE(dir.toStdString());
+        writeIni(QFileInfo(defaultIni()).fileName(),
+                 databaseIni(demo.path()) + QStringLiteral("[MAIN_SECTION]\nBACKUP_DIR=%1\nBACKUP_COUNT=3\n").arg(dir));
+        app::TDM dm;
+        QStringList told;
+        dm.SetUnattended([&](const QString& m) { told << m; });
+        ASSERT_TRUE(dm.Start({})) << told.join(u'\n').toStdString();
+        EXPECT_EQ(app::BackupUnattended(dm), code);
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.fbk")}, QDir::Files).size(), 1);
+    }
 }

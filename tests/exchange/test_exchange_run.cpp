@@ -445,3 +445,44 @@ TEST_F(ExchangeRunTest, UnfinishedPriceLoadMarkOnlyOutlivesACrash)
               One("select count(*) from t_price").toLongLong());
     EXPECT_FALSE(HasUnfinishedPriceLoad(prog.path(), t.db().databaseName()));
 }
+
+// The price load replaces the owner's whole list, so a verified backup goes
+// first when the last one is a day old; a backup that cannot be made ends the
+// run before the list is touched.
+TEST_F(ExchangeRunTest, ThePriceLoadTakesAVerifiedBackupFirstOnceADay)
+{
+    const QString folder = Prog(QStringLiteral("copies"));
+    struct Case {
+        const char* what;
+        QString backupDir;
+        int priceId;
+        bool loaded;
+        int backups;
+    };
+    const Case cases[] = {
+        {"first load", folder, 801, true, 1},
+        {"same day", folder, 802, true, 1},
+        {"folder cannot be made", Prog(QStringLiteral("Zelvo.ini")) + QStringLiteral("/copies"), 803, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartServer();
+        Set(QStringLiteral("BACKUP_DIR"), c.backupDir);
+        // An answer shorter than 128 bytes is no price list.
+        const QByteArray line =
+            W(PriceLine(1, "10.50", c.priceId).replace("Товар", "Товар" + QString(200, 'x'))) + "\r\n";
+        Answer(QStringLiteral("price.txt"), line);
+        sink.pane.clear();
+        ExchangeRun& r = Open();
+        if (c.loaded) {
+            ASSERT_EQ(r.Run(), ExchangeRun::Outcome::Finished);
+        } else {
+            EXPECT_TRUE(RunFailure().contains(QStringLiteral("Резервная копия не сделана")))
+                << sink.Texts().join(u'\n').toStdString();
+        }
+        EXPECT_EQ(Count("select price_id from t_partner where partner_id = 1000"), c.loaded ? c.priceId : 802);
+        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.fbk")}, QDir::Files).size(), c.backups);
+        EXPECT_EQ(sink.Texts().join(u'\n').contains(QStringLiteral("Резервная копия готова и проверена")),
+                  c.loaded && c.priceId == 801);
+    }
+}

@@ -11,6 +11,7 @@
 #include "platform/db/StoredProc.h"
 #include "platform/db/Transaction.h"
 #include "platform/text/Cp1251.h"
+#include "schema/DatabaseUpgrade.h"
 #include "tests/server/FirebirdServer.h"
 #include "tests/support/NetServers.h"
 #include "tests/support/QtPrinters.h"
@@ -471,3 +472,66 @@ TEST_F(ServerShared, AStoppedServerIsALostConnection)
 }
 
 } // namespace
+
+// An upgrade on a shared server: refused while another workstation is
+// attached; while it runs (single-user mode) the others are refused with a
+// message saying to wait; a step that fails puts the database back from the
+// backup taken before; a complete one lets everyone in again.
+TEST_F(ServerShared, OneWorkstationUpgradesWhileTheOthersAreRefused)
+{
+    const QString name = s_server->databaseName(QStringLiteral("upgrade.fdb"));
+    QString out;
+    ASSERT_EQ(s_server->run(QStringLiteral(ZELVO_DB_TOOL), {QStringLiteral("create"), name}, &out), 0) << out;
+    db::ServiceTarget target;
+    target.database = name;
+    target.password = s_server->password();
+    const schema::BackupPolicy policy{s_server->root() + QStringLiteral("/data/backup"), 14};
+    const int current = schema::CurrentSchemaVersion();
+
+    QString refusedDuringUpgrade;
+    auto withStep = [&](bool fail) {
+        std::vector<schema::UpgradeStep> steps = schema::UpgradeSteps();
+        steps.push_back({current + 1, QStringLiteral("проба"), [&, fail](schema::StepContext& c) {
+                             c.tr.ensureStarted();
+                             db::ExecSQLText(c.db, c.tr, QStringLiteral("DELETE FROM T_PROVIDER_ZAKAZ_TYPE"));
+                             c.tr.commit();
+                             // Another workstation starts right now.
+                             try {
+                                 schema::CheckedSchemaVersion(target, current + 1);
+                             } catch (const schema::UpgradeBusyError& e) {
+                                 refusedDuringUpgrade = e.message();
+                             }
+                             if (fail)
+                                 throw schema::SchemaVersionError(QStringLiteral("сбой шага"));
+                         }});
+        return steps;
+    };
+
+    {
+        Workstation other(name, s_server->password());
+        try {
+            schema::EnsureCurrentSchema(target, policy, {}, withStep(false));
+            FAIL() << "upgraded while another workstation was attached";
+        } catch (const schema::UpgradeBusyError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("открыта на других рабочих местах"))) << e.what();
+        }
+    }
+
+    EXPECT_THROW(schema::EnsureCurrentSchema(target, policy, {}, withStep(true)), schema::SchemaVersionError);
+    EXPECT_TRUE(refusedDuringUpgrade.contains(QStringLiteral("обновляется на другом рабочем месте")))
+        << refusedDuringUpgrade.toStdString();
+    {
+        Workstation after(name, s_server->password());
+        EXPECT_EQ(after.value(QStringLiteral("SELECT COUNT(*) FROM T_PROVIDER_ZAKAZ_TYPE")).toInt(), 1);
+        EXPECT_EQ(after.value(QStringLiteral("SELECT MAX(VERSION) FROM T_SCHEMA_VERSION")).toInt(), current);
+    }
+
+    refusedDuringUpgrade.clear();
+    const schema::UpgradeOutcome done = schema::EnsureCurrentSchema(target, policy, {}, withStep(false));
+    EXPECT_EQ(done.to, current + 1);
+    EXPECT_FALSE(refusedDuringUpgrade.isEmpty());
+    Workstation first(name, s_server->password());
+    Workstation second(name, s_server->password());
+    EXPECT_EQ(second.value(QStringLiteral("SELECT MAX(VERSION) FROM T_SCHEMA_VERSION")).toInt(), current + 1);
+    EXPECT_EQ(second.value(QStringLiteral("SELECT COUNT(*) FROM T_PROVIDER_ZAKAZ_TYPE")).toInt(), 0);
+}
