@@ -262,6 +262,10 @@ const std::vector<UpgradeStep>& UpgradeSteps()
     static const std::vector<UpgradeStep> steps{
         {kFirstReleaseVersion, u"Схема первого выпуска"_s, BringToFirstRelease},
         {2, u"Версия схемы в базе данных"_s, RunSchemaFile(u"15_schema_version.sql"_s)},
+        {3, u"Отметки о передаче накладных на склад"_s, RunSchemaFile(u"60_income_sklad.sql"_s)},
+        // The two grant scripts cover every table there is, so they run after the steps that add tables.
+        {4, u"Пользователь отчетов"_s, RunSchemaFile(u"95_report_user.sql"_s)},
+        {5, u"Пользователь рабочих мест"_s, RunSchemaFile(u"99_workstation_user.sql"_s)},
     };
     return steps;
 }
