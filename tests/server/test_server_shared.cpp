@@ -508,7 +508,7 @@ TEST_F(ServerShared, OneWorkstationUpgradesWhileTheOthersAreRefused)
     };
 
     {
-        Workstation other(name, s_server->password());
+        Workstation other(name, QStringLiteral("SYSDBA"), s_server->password());
         try {
             schema::EnsureCurrentSchema(target, policy, {}, withStep(false));
             FAIL() << "upgraded while another workstation was attached";
@@ -521,7 +521,7 @@ TEST_F(ServerShared, OneWorkstationUpgradesWhileTheOthersAreRefused)
     EXPECT_TRUE(refusedDuringUpgrade.contains(QStringLiteral("обновляется на другом рабочем месте")))
         << refusedDuringUpgrade.toStdString();
     {
-        Workstation after(name, s_server->password());
+        Workstation after(name, QStringLiteral("SYSDBA"), s_server->password());
         EXPECT_EQ(after.value(QStringLiteral("SELECT COUNT(*) FROM T_PROVIDER_ZAKAZ_TYPE")).toInt(), 1);
         EXPECT_EQ(after.value(QStringLiteral("SELECT MAX(VERSION) FROM T_SCHEMA_VERSION")).toInt(), current);
     }
@@ -530,8 +530,8 @@ TEST_F(ServerShared, OneWorkstationUpgradesWhileTheOthersAreRefused)
     const schema::UpgradeOutcome done = schema::EnsureCurrentSchema(target, policy, {}, withStep(false));
     EXPECT_EQ(done.to, current + 1);
     EXPECT_FALSE(refusedDuringUpgrade.isEmpty());
-    Workstation first(name, s_server->password());
-    Workstation second(name, s_server->password());
+    Workstation first(name, QStringLiteral("SYSDBA"), s_server->password());
+    Workstation second(name, QStringLiteral("SYSDBA"), s_server->password());
     EXPECT_EQ(second.value(QStringLiteral("SELECT MAX(VERSION) FROM T_SCHEMA_VERSION")).toInt(), current + 1);
     EXPECT_EQ(second.value(QStringLiteral("SELECT COUNT(*) FROM T_PROVIDER_ZAKAZ_TYPE")).toInt(), 0);
 }
