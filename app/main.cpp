@@ -55,6 +55,8 @@ int RunExchangeWithoutWindow(int argc, char** argv)
     PrepareProcess();
     QStringList arguments = QCoreApplication::arguments().mid(1);
     arguments.removeAll(QStringLiteral("--exchange"));
+    zelvo::exchange::UnattendedOptions options;
+    options.verbose = arguments.removeAll(QStringLiteral("--verbose")) > 0;
     zelvo::app::TDM dm;
     dm.SetUnattended([](const QString& message) {
         const QByteArray text = message.toLocal8Bit() + '\n';
@@ -62,7 +64,7 @@ int RunExchangeWithoutWindow(int argc, char** argv)
     });
     if (!dm.Start(arguments))
         return 1;
-    return zelvo::exchange::RunUnattendedExchange(dm);
+    return zelvo::exchange::RunUnattendedExchange(dm, options);
 }
 
 // "Zelvo --sweep-prices [CONFIG]", started by the program itself in the

@@ -26,6 +26,9 @@ struct UnattendedOptions {
     // one), waiting for the result; a line that fails is tried three times.
     // What the run dialled it hangs up at its end.
     dialup::DialupService* dialup = nullptr;
+    // Each pane line also tells the seconds since the run began, and the run
+    // ends with its length and the process's peak memory: where the time goes.
+    bool verbose = false;
 };
 
 // Runs one exchange on the session's connection. Returns the process exit
