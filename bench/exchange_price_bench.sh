@@ -10,14 +10,15 @@
 # DATABASE: a demo database to start from (copied), for example one made once
 # with `build/zelvo-db create big.fdb --demo 1000000 --suppliers 30`; default
 # a new demo database of LINES lines of SUPPLIERS suppliers.
-# Work folder: $ZELVO_BENCH_DIR or /tmp (a real disk: forced writes count).
+# Work folder: $ZELVO_BENCH_DIR or /tmp (a real disk: forced writes count);
+# FIREBIRD: another Firebird root, to compare its settings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 LINES=${1:?usage: $0 LINES [SUPPLIERS] [DATABASE]}
 SUPPLIERS=${2:-10}
 TEMPLATE=${3:-}
 BUILD=$PWD/build
-export FIREBIRD=$BUILD/firebird
+export FIREBIRD=${FIREBIRD:-$BUILD/firebird}
 work=$(mktemp -d "${ZELVO_BENCH_DIR:-/tmp}/exchange-bench-XXXXXX")
 server_pid=
 cleanup() {

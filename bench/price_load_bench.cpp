@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 using namespace zelvo;
 
@@ -56,6 +57,15 @@ long long statusKb(const char* key)
         if (line.startsWith(key))
             return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').first().toLongLong();
     return 0;
+}
+
+// Seconds of processor time of this process (the embedded engine included):
+// on a machine shared with other work, a figure that waits for no one.
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 const char* const kColumns = "PARTNER_ID, PRODUCT_NAME, VENDOR_NAME, COUNTRY_NAME, PRODUCT_CODE, PRODUCT_PRICE, "
@@ -264,14 +274,21 @@ int main(int argc, char** argv)
     std::printf("first load (over the demo's lines): %.2f s\n", loadOnce(database, tr, file, lines));
     bareLoop(database, tr, data, QStringLiteral("T_PRICE_PLAIN"), true);
     double bestLoader = 1e12, bestBare = 1e12, bestPlain = 1e12;
-    std::printf("%-8s %10s %10s %10s %10s %12s %9s\n", "round", "loader s", "bare s", "(insert)", "plain s",
-                "loader/bare", "plain/bare");
+    std::printf("%-6s %10s %10s %10s %10s %12s %11s | cpu s: %7s %7s %7s %12s\n", "round", "loader s", "bare s",
+                "(insert)", "plain s", "loader/bare", "plain/bare", "loader", "bare", "plain", "loader/bare");
     for (int round = 0; round < rounds; ++round) {
+        double cpu = cpuSeconds();
         const double loader = loadOnce(database, tr, file, lines);
+        const double loaderCpu = cpuSeconds() - cpu;
+        cpu = cpuSeconds();
         const Bare bare = bareLoop(database, tr, data, QStringLiteral("T_PRICE"), false);
+        const double bareCpu = cpuSeconds() - cpu;
+        cpu = cpuSeconds();
         const Bare plain = bareLoop(database, tr, data, QStringLiteral("T_PRICE_PLAIN"), true);
-        std::printf("%-8d %10.2f %10.2f %10.2f %10.2f %11.0f%% %8.0f%%\n", round + 1, loader, bare.total, bare.insert,
-                    plain.total, 100.0 * bare.total / loader, 100.0 * bare.total / plain.total);
+        const double plainCpu = cpuSeconds() - cpu;
+        std::printf("%-6d %10.2f %10.2f %10.2f %10.2f %11.0f%% %10.0f%% | cpu s: %7.2f %7.2f %7.2f %11.0f%%\n",
+                    round + 1, loader, bare.total, bare.insert, plain.total, 100.0 * bare.total / loader,
+                    100.0 * bare.total / plain.total, loaderCpu, bareCpu, plainCpu, 100.0 * bareCpu / loaderCpu);
         bestLoader = std::min(bestLoader, loader);
         bestBare = std::min(bestBare, bare.total);
         bestPlain = std::min(bestPlain, plain.total);

@@ -11,6 +11,12 @@ file(MAKE_DIRECTORY ${ZELVO_FIREBIRD_ROOT} ${ZELVO_FIREBIRD_ROOT}/udf ${ZELVO_FI
 file(READ /etc/firebird/3.0/firebird.conf _fbconf)
 string(REGEX REPLACE "\n[ \t]*(UdfAccess|ServerMode)[ \t]*=[^\n]*" "\n" _fbconf "${_fbconf}")
 string(APPEND _fbconf "\n# Added for Zelvo\nUdfAccess = Restrict ${ZELVO_FIREBIRD_ROOT}/udf\nServerMode = SuperClassic\n")
+# The page cache: 8 KB pages, per connection in SuperClassic; why this size:
+# README, "The page cache".
+set(ZELVO_FB_CACHE_PAGES 8192 CACHE STRING "DefaultDbCachePages of the project's Firebird root")
+string(REGEX REPLACE "\n[ \t]*DefaultDbCachePages[ \t]*=[^\n]*" "\n" _fbconf "${_fbconf}")
+string(APPEND _fbconf "DefaultDbCachePages = ${ZELVO_FB_CACHE_PAGES}\n")
+
 file(WRITE ${ZELVO_FIREBIRD_ROOT}/firebird.conf.new "${_fbconf}")
 file(COPY_FILE ${ZELVO_FIREBIRD_ROOT}/firebird.conf.new ${ZELVO_FIREBIRD_ROOT}/firebird.conf ONLY_IF_DIFFERENT)
 file(REMOVE ${ZELVO_FIREBIRD_ROOT}/firebird.conf.new)
