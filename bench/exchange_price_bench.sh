@@ -55,6 +55,9 @@ printf '[DATABASE]\r\nIB_DATABASE_NAME=%s\r\nUSER_NAME=SYSDBA\r\n[MAIN_SECTION]\
 for pass in 1 2; do
     [ "$pass" = 1 ] && echo "== exchange over the demo's lines" || echo "== exchange over a full list of its own"
     rm -rf "$work/server/state"
+    # The server hands out a list the workstation does not have yet.
+    echo "update t_partner set price_id = null where partner_id = 1000; commit;" |
+        isql-fb -q -ch WIN1251 -u SYSDBA "$db" >/dev/null
     "$work/prog/Zelvo" --exchange --verbose
 done
 kill "$server_pid" 2>/dev/null || true

@@ -267,7 +267,7 @@ int main(int argc, char** argv)
     const long long others = db::SelectValue(database, tr, QStringLiteral("select count(*) from t_price")).toLongLong();
     const long long names =
         db::SelectValue(database, tr, QStringLiteral("select count(distinct product_name) from t_price")).toLongLong();
-    std::printf("file %s: %d lines; database: %lld lines of other suppliers (%lld names); set up in %.0f s\n",
+    std::printf("file %s: %d lines; database: %lld lines already (%lld names); set up in %.0f s\n",
                 qPrintable(QFileInfo(file).fileName()), lines, others, names, setup.elapsed() / 1000.0);
 
     // The owner's old list is a full one from here on.
