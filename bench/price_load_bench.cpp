@@ -179,6 +179,7 @@ void firstLook(const QString& dbPath)
         ds.open();
     }
     const double screen = double(t.nsecsElapsed()) / 1e6;
+    std::printf("after the load, new connection: first screen of the price list %.1f ms\n", screen);
     t.restart();
     long long rows = 0;
     db::Query q(d, tr);
@@ -194,9 +195,8 @@ void firstLook(const QString& dbPath)
     while (b.next())
         ;
     const double bare = t.elapsed() / 1000.0;
-    std::printf("after the load, new connection: first screen %.1f ms; full read of the list %.2f s (%lld rows); "
-                "bare ordered read %.2f s\n",
-                screen, full, rows, bare);
+    std::printf("full read of the price list %.2f s (%lld rows); bare ordered read of the lines %.2f s\n", full, rows,
+                bare);
 }
 
 } // namespace
