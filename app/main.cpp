@@ -56,6 +56,8 @@ int RunExchangeWithoutWindow(int argc, char** argv)
     PrepareProcess();
     QStringList arguments = QCoreApplication::arguments().mid(1);
     arguments.removeAll(QStringLiteral("--exchange"));
+    zelvo::exchange::UnattendedOptions options;
+    options.verbose = arguments.removeAll(QStringLiteral("--verbose")) > 0;
     zelvo::app::TDM dm;
     dm.SetUnattended([](const QString& message) {
         const QByteArray text = message.toLocal8Bit() + '\n';
@@ -63,7 +65,7 @@ int RunExchangeWithoutWindow(int argc, char** argv)
     });
     if (!dm.Start(arguments))
         return 1;
-    return zelvo::exchange::RunUnattendedExchange(dm);
+    return zelvo::exchange::RunUnattendedExchange(dm, options);
 }
 
 // "Zelvo --backup [CONFIG]": a verified backup of the configured database
@@ -114,12 +116,6 @@ int main(int argc, char** argv)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             const QByteArray usage = zelvo::exchange::UnattendedUsage().toLocal8Bit();
             std::fwrite(usage.constData(), 1, size_t(usage.size()), stdout);
-            const QByteArray backup =
-                QStringLiteral("  --backup          резервная копия базы данных без окна, проверенная восстановлением\n"
-                               "                    (папка и число хранимых копий - в настройках); код возврата\n"
-                               "                    0, когда копия сделана и проверена\n")
-                    .toLocal8Bit();
-            std::fwrite(backup.constData(), 1, size_t(backup.size()), stdout);
             return 0;
         }
     }

@@ -82,7 +82,7 @@ int main(int argc, char** argv)
             tr.commit();
         }
         // As the card saves (its modify statement, then the commit), on a connection with the
-        // given page cache; 0 is the engine's default.
+        // given page cache; 0 is the Firebird root's.
         auto saveDiscount = [&](int pages, double discount) {
             db::Database d;
             d.setDatabaseName(path);
@@ -116,8 +116,8 @@ int main(int argc, char** argv)
         tr.commit();
         d.close();
 
-        const Timing small = saveDiscount(0, 7.5);
-        const Timing saved = saveDiscount(db::Database::kDefaultPageBuffers, 3);
+        const Timing small = saveDiscount(256, 7.5); // the engine's own default
+        const Timing saved = saveDiscount(0, 3);
 
         d.open();
         tr.start();
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
             std::printf("%-52s %10.1f %10.1f %10.1f\n", what, t.statementMs, t.commitMs, t.statementMs + t.commitMs);
         };
         row("card saves the discount, engine's default cache", small);
-        row("card saves the discount, the program's cache", saved);
+        row("card saves the discount, the root's cache", saved);
         row("bare update of the lines, no triggers", engine);
         std::printf("lines whose stored discounted price differs from the list's: %d\n", wrong.toInt());
         return wrong.toInt() == 0 ? 0 : 1;

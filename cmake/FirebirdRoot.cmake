@@ -10,6 +10,9 @@ endif()
 
 file(MAKE_DIRECTORY ${ZELVO_FIREBIRD_ROOT} ${ZELVO_FIREBIRD_ROOT}/udf ${ZELVO_FIREBIRD_ROOT}/intl ${ZELVO_FIREBIRD_LOCK})
 
+# The page cache of each attachment (8 KB pages, per connection in SuperClassic);
+# why this size: README, "The page cache".
+set(ZELVO_FB_CACHE_PAGES 8192 CACHE STRING "DefaultDbCachePages of the project's Firebird root")
 # zelvo_firebird_root_files(<dir> <installed at> <udf access>): a Firebird
 # root's configuration and links into the engine, written to <dir> for a root
 # that will live at <installed at>. Links are relative, so the tree stays whole

@@ -16,6 +16,7 @@ bool ExchangeLineReader::Next(QByteArray& line)
     if (m_file.atEnd())
         return false;
     ++m_lineNo;
+    m_lineStart = m_file.pos();
     // readLine stops at the limit as well as at LF; a line still without its
     // LF after the limit is too long.
     line = m_file.readLine(kMaxLineBytes + 2);

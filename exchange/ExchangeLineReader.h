@@ -23,12 +23,15 @@ public:
     bool Next(QByteArray& line);
     // Number of the line Next returned last (from 1).
     qint64 LineNo() const { return m_lineNo; }
+    // Byte offset in the file where that line starts.
+    qint64 LineStart() const { return m_lineStart; }
     QString Path() const { return m_path; }
 
 private:
     QString m_path;
     QFile m_file;
     qint64 m_lineNo = 0;
+    qint64 m_lineStart = 0;
 };
 
 } // namespace zelvo::exchange

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
 
 namespace zelvo::exchange {
 
@@ -32,8 +34,12 @@ public:
 
     void AddPaneLine(const QString& text) override
     {
-        writeLine(m_options.out, core::FormatDateTime(QDateTime::currentDateTime()) + QStringLiteral("  ") + text);
+        QString line = core::FormatDateTime(QDateTime::currentDateTime()) + QStringLiteral("  ");
+        if (m_options.verbose)
+            line += QStringLiteral("[%1 с]  ").arg(seconds(), 0, 'f', 3);
+        writeLine(m_options.out, line + text);
     }
+    double seconds() const { return double(m_clock.nsecsElapsed()) / 1e9; }
     void ShowLogError(const QString& text) override
     {
         writeLine(m_options.err, QStringLiteral("Ошибка создания лога: ") + text);
@@ -46,7 +52,27 @@ public:
 
 private:
     const UnattendedOptions& m_options;
+    QElapsedTimer m_clock = started();
+
+    static QElapsedTimer started()
+    {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }
 };
+
+// The process's peak resident memory in megabytes, 0 where the system does not tell.
+long long peakMemoryMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    return 0;
+}
 
 } // namespace
 
@@ -118,13 +144,18 @@ int RunUnattendedExchange(core::Session& session, const UnattendedOptions& optio
         writeLine(options.err, ShownFailureText(e));
         return 1;
     }
+    if (options.verbose)
+        writeLine(options.out, QStringLiteral("Обмен длился %1 с, память процесса до %2 МБ")
+                                   .arg(sink.seconds(), 0, 'f', 3)
+                                   .arg(peakMemoryMb()));
     return 0;
 }
 
 QString UnattendedUsage()
 {
     return QStringLiteral("Использование: Zelvo [CONFIG]\n"
-                          "       Zelvo --exchange [CONFIG]\n"
+                          "       Zelvo --exchange [--verbose] [CONFIG]\n"
+                          "       Zelvo --backup [CONFIG]\n"
                           "       Zelvo --sweep-prices [CONFIG]\n"
                           "       Zelvo --help\n"
                           "\n"
@@ -132,6 +163,11 @@ QString UnattendedUsage()
                           "  --exchange        один сеанс обмена без окна: строки хода обмена в стандартный\n"
                           "                    вывод, ошибка в стандартный поток ошибок; код возврата 0 при\n"
                           "                    успехе, 1 при ошибке. Дисплей не нужен.\n"
+                          "  --verbose         с --exchange: у каждой строки секунды от начала обмена, в конце\n"
+                          "                    длительность обмена и пик памяти процесса\n"
+                          "  --backup          резервная копия базы данных без окна, проверенная восстановлением\n"
+                          "                    (папка и число хранимых копий - в настройках); код возврата\n"
+                          "                    0, когда копия сделана и проверена\n"
                           "  --sweep-prices    убрать остатки прерванной загрузки прайс-листа; программа\n"
                           "                    запускает это сама в фоне\n"
                           "  -h, --help        эта справка\n"

@@ -29,6 +29,9 @@ struct UnattendedOptions {
     // The wait before a step that met another workstation's uncommitted change is tried
     // again; empty: the run's own (a few seconds).
     std::function<void(int attempt)> conflictWait;
+    // Each pane line also tells the seconds since the run began, and the run
+    // ends with its length and the process's peak memory: where the time goes.
+    bool verbose = false;
 };
 
 // Runs one exchange on the session's connection. Returns the process exit

@@ -28,11 +28,8 @@ public:
     void setUser(const QString& user) { m_user = user; }
     QString user() const { return m_user; }
     void setPassword(const QString& password) { m_password = password; }
-    // Pages of the connection's page cache, from the next open(); 0 leaves the engine's default
-    // (256 pages, 2 MB, per connection of the embedded engine). Writes that touch thousands of
-    // pages at once (a supplier's discount reprices all of that supplier's lines) thrash a
-    // small cache, and with forced writes every page pushed out is a synchronous write.
-    static constexpr int kDefaultPageBuffers = 8192;
+    // Pages of the connection's page cache, from the next open(); 0 takes the Firebird root's
+    // DefaultDbCachePages, which is where the program's cache size is decided.
     void setPageBuffers(int pages) { m_pageBuffers = pages; }
     int pageBuffers() const { return m_pageBuffers; }
     // For the service manager (backups), which attaches on its own.
@@ -65,7 +62,7 @@ private:
     QString m_name;
     QString m_user = QStringLiteral("SYSDBA");
     QString m_password;
-    int m_pageBuffers = kDefaultPageBuffers;
+    int m_pageBuffers = 0;
     Firebird::IAttachment* m_attachment = nullptr;
 };
 

@@ -260,9 +260,15 @@ TEST_F(UnattendedTest, ProgramRunsWithoutADisplay)
 
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE(pass);
-        const auto [code, out, err] = start({QStringLiteral("--exchange")});
+        // The second run also tells where its time went.
+        const bool verbose = pass == 2;
+        const auto [code, out, err] =
+            start(verbose ? QStringList{QStringLiteral("--exchange"), QStringLiteral("--verbose")}
+                          : QStringList{QStringLiteral("--exchange")});
         EXPECT_EQ(code, 0) << err.toStdString();
         EXPECT_TRUE(out.contains(QStringLiteral("Обработка документов завершена"))) << out.toStdString();
+        EXPECT_EQ(out.contains(QStringLiteral(" с]  Обработка документов завершена")), verbose) << out.toStdString();
+        EXPECT_EQ(out.contains(QStringLiteral("Обмен длился ")), verbose) << out.toStdString();
     }
     EXPECT_EQ(Count("select count(*) from t_price where partner_id = 1000"), 3);
 

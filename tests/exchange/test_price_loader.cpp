@@ -183,3 +183,37 @@ TEST(PriceLoader, BadLineLeavesTheOldListAndNamesTheLine)
         EXPECT_EQ(one(t, "select param_value from pr_param_read('PENDING', '')").toString(), "1");
     }
 }
+
+// A list comes in no order; the lines go in by name (the indexes' order), the
+// same name keeping the file's order, and the list's number is still the one on
+// the file's last line.
+TEST(PriceLoader, LinesGoInByNameEqualNamesInFileOrder)
+{
+    TestDb t;
+    seed(t);
+    struct Line {
+        const char* name;
+        const char* code;
+        const char* listId;
+    };
+    const Line lines[] = {{"Цитрамон табл.", "C1", "1"}, {"Аспирин табл.", "A1", "1"}, {"Но-шпа табл.", "N1", "1"},
+                          {"Аспирин табл.", "A2", "1"},  {"Аспирин", "A0", "1"},       {"Цитрамон табл.", "C2", "777"}};
+    QByteArray data;
+    for (const Line& l : lines) {
+        QStringList f = goodFields();
+        f[0] = QString::fromUtf8(l.name);
+        f[3] = QString::fromLatin1(l.code);
+        f[8] = QString::fromLatin1(l.listId);
+        data += line(f);
+    }
+    const auto r = exchange::LoadPriceFile(t.db(), t.tr(), writeFile(t, data), kOwner);
+    EXPECT_EQ(r.lines, 6);
+    EXPECT_EQ(r.priceListId, 777);
+    db::Query q(t.db(), t.tr());
+    q.setSql("select product_code from t_price where partner_id = 1000 order by price_id");
+    q.open();
+    QStringList codes;
+    while (q.next())
+        codes << q.value(0).toString();
+    EXPECT_EQ(codes, QStringList({"A0", "A1", "A2", "N1", "C1", "C2"}));
+}
