@@ -34,13 +34,13 @@ void printUsage(std::FILE* to)
                  "                                 with date and time in the name (the last %d are kept)\n"
                  "       zelvo-db restore BACKUP FILE  restore into a new database FILE\n"
                  "       zelvo-db --help\n"
-                     "  FILE         a new database file (or host:/path/file.fdb on a server)\n"
-                     "  --demo       fill demo data; LINES price lines (default 20000)\n"
-                     "  --suppliers  the demo's price lines come from N suppliers (default 10)\n"
-                     "  --user       the database user (default ISC_USER, else SYSDBA)\n"
-                     "  --password   visible to every user in the process list: prefer ISC_PASSWORD\n"
-                     "               in the environment (default masterkey)\n"
-                     "  --help       this text\n",
+                 "  FILE         a new database file (or host:/path/file.fdb on a server)\n"
+                 "  --demo       fill demo data; LINES price lines (default 20000)\n"
+                 "  --suppliers  the demo's price lines come from N suppliers (default 10)\n"
+                 "  --user       the database user (default ISC_USER, else SYSDBA)\n"
+                 "  --password   visible to every user in the process list: prefer ISC_PASSWORD\n"
+                 "               in the environment (default masterkey)\n"
+                 "  --help       this text\n",
                  zelvo::schema::kDefaultBackupCount);
 }
 

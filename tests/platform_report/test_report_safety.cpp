@@ -1,8 +1,8 @@
 // A template cannot hang the program nor write to its database.
 #include "ReportTestEnv.h"
 #include "platform/db/Query.h"
-#include "platform/report/QueryRunner.h"
 #include "platform/report/Engine.h"
+#include "platform/report/QueryRunner.h"
 #include "tests/support/TestDb.h"
 
 #include <QApplication>
