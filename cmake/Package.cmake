@@ -54,9 +54,10 @@ foreach(_bin Zelvo zelvo-db zelvo-exchange-server zelvo-firebird-server)
 endforeach()
 
 install(FILES packaging/zelvo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-# The nightly exchange as systemd user units, shipped disabled: a user turns
-# them on with systemctl --user enable --now zelvo-exchange.timer.
-install(FILES packaging/zelvo-exchange.service packaging/zelvo-exchange.timer DESTINATION lib/systemd/user)
+# The nightly exchange and backup as systemd user units, shipped disabled: a user
+# turns them on with systemctl --user enable --now zelvo-exchange.timer zelvo-backup.timer.
+install(FILES packaging/zelvo-exchange.service packaging/zelvo-exchange.timer packaging/zelvo-backup.service
+              packaging/zelvo-backup.timer DESTINATION lib/systemd/user)
 install(FILES packaging/zelvo.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
 # Man pages and the changelog compressed as Debian wants them: best

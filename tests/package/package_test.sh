@@ -54,7 +54,8 @@ if grep -E ' -> /' "$work/contents"; then fail "absolute symlinks"; fi
 for f in usr/share/doc/zelvo/copyright usr/share/doc/zelvo/changelog.Debian.gz \
          usr/share/man/man1/zelvo.1.gz usr/share/man/man1/zelvo-db.1.gz \
          usr/share/man/man1/zelvo-exchange-server.1.gz usr/share/man/man1/zelvo-firebird-server.1.gz \
-         usr/lib/systemd/user/zelvo-exchange.service usr/lib/systemd/user/zelvo-exchange.timer; do
+         usr/lib/systemd/user/zelvo-exchange.service usr/lib/systemd/user/zelvo-exchange.timer \
+         usr/lib/systemd/user/zelvo-backup.service usr/lib/systemd/user/zelvo-backup.timer; do
     grep -qE " \./$f( |$)" "$work/contents" || fail "missing /$f"
 done
 dpkg-deb -e "$deb" "$work/control"
@@ -221,7 +222,7 @@ if $installed; then
     installed=false
     left=$(ls -d /usr/lib/zelvo /usr/share/doc/zelvo /usr/bin/zelvo* /usr/share/man/man1/zelvo* \
                  /usr/share/applications/zelvo.desktop /usr/share/icons/hicolor/scalable/apps/zelvo.svg \
-                 /usr/lib/systemd/user/zelvo-exchange.* \
+                 /usr/lib/systemd/user/zelvo-exchange.* /usr/lib/systemd/user/zelvo-backup.* \
                  /usr/lib/x86_64-linux-gnu/firebird/3.0/UDF/brs_udf* 2>/dev/null || true)
     [ -z "$left" ] || fail "purge left: $left"
     ! dpkg -s zelvo >/dev/null 2>&1 || fail "dpkg still knows zelvo"
