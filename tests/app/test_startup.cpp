@@ -237,11 +237,11 @@ TEST_F(AppTest, UnattendedStartTellsAFailedReadInRussianFirst)
     QStringList told;
     app::TDM dm;
     dm.SetUnattended([&](const QString& message) { told << message; });
-    ASSERT_TRUE(dm.Start({}));
+    // A database without the program's tables is refused before anything is read from it.
+    EXPECT_FALSE(dm.Start({}));
     ASSERT_FALSE(told.isEmpty());
     for (const QString& message : told)
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось прочитать значения программы из базы данных.\n")))
-            << qPrintable(message);
+        EXPECT_TRUE(message.contains(QStringLiteral("Это не база данных программы"))) << qPrintable(message);
     EXPECT_TRUE(dialogs::shownMessages().isEmpty());
 }
 
