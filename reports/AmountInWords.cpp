@@ -65,8 +65,7 @@ UnitForms KopeckForms()
 namespace {
 
 // Exact decimal text ("1234.5", "-0,00945") as ten-thousandths. Digits beyond the fourth decimal
-// round half to even, as a money amount does: an exact half at the fifth decimal must not push
-// the kopecks up where the amount itself would not (0.00945 is 0.945 kopecks, never 1).
+// round half up: 0.00945 is the amount 0.0095, which is 1 kopeck.
 std::optional<qint64> tenThousandthsOf(QString text)
 {
     text = text.trimmed();
@@ -91,14 +90,8 @@ std::optional<qint64> tenThousandthsOf(QString text)
     qint64 frac = 0;
     for (int i = 0; i < 4; ++i)
         frac = frac * 10 + (i < fraction.size() ? fraction.at(i).digitValue() : 0);
-    if (fraction.size() > 4) {
-        const int next = fraction.at(4).digitValue();
-        bool beyondHalf = next > 5;
-        for (qsizetype i = 5; next == 5 && !beyondHalf && i < fraction.size(); ++i)
-            beyondHalf = fraction.at(i) != QLatin1Char('0');
-        if (beyondHalf || (next == 5 && frac % 2 == 1))
-            ++frac;
-    }
+    if (fraction.size() > 4 && fraction.at(4).digitValue() >= 5)
+        ++frac;
     const qint64 total = units * 10000 + frac;
     return negative ? -total : total;
 }

@@ -153,6 +153,7 @@ TEST(ReportOutput, WithoutAPrinterPrintingSaysThatNoneIsSetUp)
     report.setVariable(QStringLiteral("Printed"), QStringLiteral("13.12.2026"));
     test::TestDb db;
     report.setDatabase(&db.db(), &db.tr());
+    report.setQueryUser(QStringLiteral("ZREPORT"), {});
     report.prepare();
     // What Qt gives without any printer: a PDF printer that has no file to write to.
     QPrinter fileless(QPrinter::HighResolution);
@@ -450,6 +451,7 @@ TEST(ReportOutput, AggregatesOverRowsInAnyOrder)
         Report report;
         report.loadTemplate(tpl.toUtf8());
         report.setDatabase(&db.db(), &db.tr());
+        report.setQueryUser(QStringLiteral("ZREPORT"), {});
         report.prepare();
         const QString pdf = dir.filePath(QStringLiteral("totals.pdf"));
         report.exportPdf(pdf);

@@ -56,8 +56,8 @@ TEST(CurrencyToStr, WritesTheAmountsOfTheFormsExactly)
         {"0.0045", u"  00 копеек"},
         {"0.0055", u"  00 копеек"},
         {"0.0095", u" 1 копейка"},
-        // A half at the fifth decimal goes to the even ten-thousandth: 0.945 kopecks stay 0.
-        {"0.00945", u"  00 копеек"},
+        // A half at the fifth decimal goes up to the fourth: 0.00945 is 0.0095, 1 kopeck.
+        {"0.00945", u" 1 копейка"},
         {"0.00955", u" 1 копейка"},
         // A thousand thousandths is a whole ruble more, never "100 копеек" and never 99.
         {"0.9995", u"Один рубль  00 копеек"},

@@ -25,6 +25,9 @@ void FillEveryTable(test::TestDb& t)
     const schema::RowCounts counts = schema::TableRowCounts(t.db(), t.tr());
     const QMap<QString, QString> extra{
         {u"T_BLOB"_s, u"INSERT INTO T_BLOB (BLOB_DATA) VALUES ('заметка')"_s},
+        {u"T_INCOME_SKLAD"_s,
+         u"INSERT INTO T_INCOME_SKLAD (INCOME_HEAD_ID, SKLAD_DATE, SKLAD_STATE, LINES_STORED, LINES_TOTAL) "
+         u"SELECT FIRST 1 INCOME_HEAD_ID, CURRENT_TIMESTAMP, 1, 1, 1 FROM T_INCOME_HEAD"_s},
         {u"T_PARAM"_s, u"INSERT INTO T_PARAM (PARAM_NAME, PARAM_VALUE) VALUES ('PROVIDER_ID', '1000')"_s},
         {u"T_PRICE_NAME_SWEEP"_s, u"INSERT INTO T_PRICE_NAME_SWEEP (LAST_NAME) VALUES ('А')"_s},
     };
