@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -410,6 +411,7 @@ void TfmPartnerInfo::showRecord()
     DBMemo->setPlainText(memo);
     cbxPriceShowFlag->setChecked(has && qPartner->fieldValue(kShowFlag).toInt() == 1);
     const QVariant skidka = has ? qPartner->fieldValue(kSkidka) : QVariant();
+    m_shownSkidka = skidka;
     // Whole percents as they are; a fractional discount is shown as stored, never rounded to a
     // value the list does not use.
     edtSkidka->setText(skidka.isNull() ? QString() : grid::formatNumber(skidka.toDouble(), QStringLiteral("0.##")));
@@ -483,6 +485,19 @@ void TfmPartnerInfo::acSaveExecute()
         return;
     }
     db::Transaction& tr = qPartner->transaction();
+    // A new discount reprices every line of the supplier's list in the database, which takes
+    // seconds for a large list: the user sees that the program is working, not a frozen card.
+    std::unique_ptr<QProgressDialog> progress;
+    if (isEditing() && qPartner->fieldValue(kSkidka) != m_shownSkidka) {
+        progress = std::make_unique<QProgressDialog>(
+            QStringLiteral("Пересчет цен прайс-листа поставщика со скидкой..."), QString(), 0, 0, this);
+        progress->setWindowTitle(windowTitle());
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(0);
+        progress->setCancelButton(nullptr);
+        progress->show();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
     // A failed statement undoes itself and leaves the card in editing; nothing else of the
     // program's pending work is rolled back for it.
     try {
@@ -491,9 +506,11 @@ void TfmPartnerInfo::acSaveExecute()
         if (tr.isActive())
             tr.commitRetaining();
     } catch (const std::exception& e) {
+        progress.reset();
         core::ShowCustomMessage(saveErrorText(e), {core::btnOk}, core::mkError);
         return;
     }
+    progress.reset();
     qPartner->refreshRecord();
     showRecord();
 }

@@ -13,6 +13,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QVariant>
 
 class QAction;
 class QCheckBox;
@@ -87,6 +88,8 @@ private:
     bool m_loading = false;
     bool m_closed = false;
     bool m_skidkaValid = true;
+    // The discount as read, so a save knows whether every price line of the supplier is repriced.
+    QVariant m_shownSkidka;
     int m_customIndex = -1;
 };
 

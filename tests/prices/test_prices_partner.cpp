@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -179,6 +180,22 @@ TEST_F(SupplierWindows, CancelAndCloseDropOnlyTheCardsChangesAndSaveCommitsEvery
     EXPECT_EQ(committed(pendingQuantity(priceId)).toInt(), 1);
 }
 
+namespace {
+// The progress windows shown while it lives, by their text.
+struct ProgressWindowsSeen : QObject {
+    ProgressWindowsSeen() { qApp->installEventFilter(this); }
+    ~ProgressWindowsSeen() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* progress = qobject_cast<QProgressDialog*>(watched))
+                texts << progress->labelText();
+        return false;
+    }
+    QStringList texts;
+};
+} // namespace
+
 TEST_F(SupplierWindows, DiscountReachesThePriceListWhenItIsReadAgain)
 {
     exec(QStringLiteral("insert into t_price (partner_id, product_code, product_name, product_price) values (%1, "
@@ -186,9 +203,19 @@ TEST_F(SupplierWindows, DiscountReachesThePriceListWhenItIsReadAgain)
              .arg(kNoDiscount));
     EXPECT_DOUBLE_EQ(value(kListPrice).toDouble(), 99.99);
     TfmPartnerInfo card(nullptr, kNoDiscount);
+    ProgressWindowsSeen seen;
     typeDiscount(card, QStringLiteral("10"));
     fire(card, card.acSave);
     EXPECT_EQ(partner(kNoDiscount, "partner_skidka", true).toDouble(), 10.0);
+    // Repricing the supplier's lines is shown while it runs; a save that keeps the discount
+    // reprices nothing and shows nothing.
+    EXPECT_EQ(seen.texts, QStringList{QStringLiteral("Пересчет цен прайс-листа поставщика со скидкой...")});
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<QProgressDialog*>(w) && w->isVisible());
+    seen.texts.clear();
+    card.cbxPriceShowFlag->click();
+    fire(card, card.acSave);
+    EXPECT_TRUE(seen.texts.isEmpty()) << seen.texts.join(u'|').toStdString();
     db::Query q(dm->IBDatabase, dm->IBTransaction);
     q.setSql(kListPrice);
     q.open();
