@@ -27,6 +27,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -48,42 +49,51 @@ void PrepareProcess()
     zelvo::core::SetApplicationTitle(QStringLiteral("Зелво"));
 }
 
-// "Zelvo --exchange [CONFIG]": one exchange run without any window, for a
-// timer. A plain core application: it needs no display.
-int RunExchangeWithoutWindow(int argc, char** argv)
+// The work of a start without any window ("Zelvo --exchange" and the like, for a
+// timer): a plain core application that needs no display, the data module
+// started on the configuration file that remains after the flags, then the work.
+// Failures go to standard error unless told otherwise.
+int RunWithoutWindow(int argc, char** argv, const QStringList& flags,
+                     const std::function<int(zelvo::app::TDM&, const QStringList& flagsGiven)>& work,
+                     bool quiet = false)
 {
     QCoreApplication app(argc, argv);
     PrepareProcess();
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    arguments.removeAll(QStringLiteral("--exchange"));
-    zelvo::exchange::UnattendedOptions options;
-    options.verbose = arguments.removeAll(QStringLiteral("--verbose")) > 0;
+    QStringList given;
+    for (const QString& flag : flags)
+        if (arguments.removeAll(flag) > 0)
+            given << flag;
     zelvo::app::TDM dm;
-    dm.SetUnattended([](const QString& message) {
-        const QByteArray text = message.toLocal8Bit() + '\n';
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    });
+    if (quiet) {
+        dm.SetUnattended([](const QString&) {});
+    } else {
+        dm.SetUnattended([](const QString& message) {
+            const QByteArray text = message.toLocal8Bit() + '\n';
+            std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+        });
+    }
     if (!dm.Start(arguments))
         return 1;
-    return zelvo::exchange::RunUnattendedExchange(dm, options);
+    return work(dm, given);
 }
 
-// "Zelvo --backup [CONFIG]": a verified backup of the configured database
-// without any window, for a timer.
+// "Zelvo --exchange [--verbose] [CONFIG]": one exchange run.
+int RunExchangeWithoutWindow(int argc, char** argv)
+{
+    return RunWithoutWindow(argc, argv, {QStringLiteral("--exchange"), QStringLiteral("--verbose")},
+                            [](zelvo::app::TDM& dm, const QStringList& given) {
+                                zelvo::exchange::UnattendedOptions options;
+                                options.verbose = given.contains(QStringLiteral("--verbose"));
+                                return zelvo::exchange::RunUnattendedExchange(dm, options);
+                            });
+}
+
+// "Zelvo --backup [CONFIG]": a verified backup of the configured database.
 int RunBackupWithoutWindow(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    PrepareProcess();
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    arguments.removeAll(QStringLiteral("--backup"));
-    zelvo::app::TDM dm;
-    dm.SetUnattended([](const QString& message) {
-        const QByteArray text = message.toLocal8Bit() + '\n';
-        std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
-    });
-    if (!dm.Start(arguments))
-        return 1;
-    return zelvo::app::BackupUnattended(dm);
+    return RunWithoutWindow(argc, argv, {QStringLiteral("--backup")},
+                            [](zelvo::app::TDM& dm, const QStringList&) { return zelvo::app::BackupUnattended(dm); });
 }
 
 // "Zelvo --sweep-prices [CONFIG]", started by the program itself in the
@@ -91,20 +101,18 @@ int RunBackupWithoutWindow(int argc, char** argv)
 // so the user's first price list does not have to.
 int SweepPricesWithoutWindow(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    PrepareProcess();
-    QStringList arguments = QCoreApplication::arguments().mid(1);
-    arguments.removeAll(QStringLiteral("--sweep-prices"));
-    zelvo::app::TDM dm;
-    dm.SetUnattended([](const QString&) {});
-    if (!dm.Start(arguments))
-        return 1;
-    try {
-        zelvo::exchange::SweepAfterUnfinishedPriceLoad(dm.IBDatabase, dm.IBTransaction, zelvo::core::ProgramDir());
-    } catch (const std::exception&) {
-        return 1;
-    }
-    return 0;
+    return RunWithoutWindow(
+        argc, argv, {QStringLiteral("--sweep-prices")},
+        [](zelvo::app::TDM& dm, const QStringList&) {
+            try {
+                zelvo::exchange::SweepAfterUnfinishedPriceLoad(dm.IBDatabase, dm.IBTransaction,
+                                                               zelvo::core::ProgramDir());
+            } catch (const std::exception&) {
+                return 1;
+            }
+            return 0;
+        },
+        true);
 }
 
 } // namespace
