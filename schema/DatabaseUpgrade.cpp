@@ -2,6 +2,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/db/DbError.h"
+#include "platform/db/Query.h"
 #include "platform/db/Transaction.h"
 
 #include <QFile>
@@ -32,6 +33,22 @@ void OpenAs(db::Database& database, const db::ServiceTarget& target)
     database.setUser(target.user);
     database.setPassword(target.password);
     database.open();
+}
+
+// Whether the user may change the schema: its owner or SYSDBA. On a shared
+// server the workstations log in as a user of their own that may not.
+bool MayUpgrade(const db::ServiceTarget& target)
+{
+    db::Database database;
+    OpenAs(database, target);
+    db::Transaction tr(database);
+    tr.start();
+    const QVariant owner = db::SelectValue(
+        database, tr, u"SELECT TRIM(RDB$OWNER_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'T_PARTNER'"_s);
+    const QString user = db::SelectValue(database, tr, u"SELECT TRIM(CURRENT_USER) FROM RDB$DATABASE"_s).toString();
+    tr.rollback();
+    return user.compare(u"SYSDBA"_s, Qt::CaseInsensitive) == 0 ||
+           user.compare(owner.toString(), Qt::CaseInsensitive) == 0;
 }
 
 int VersionOf(const db::ServiceTarget& target)
@@ -87,6 +104,13 @@ UpgradeOutcome EnsureCurrentSchema(const db::ServiceTarget& target, const Backup
     outcome.from = outcome.to = CheckedSchemaVersion(target, programVersion);
     if (outcome.from == programVersion)
         return outcome;
+    if (!MayUpgrade(target))
+        throw SchemaVersionError(
+            u"Базу данных нужно обновить до версии %1 (сейчас %2), но пользователь %3 не может менять ее схему.\n"
+            u"Обновить ее должен администратор базы данных: zelvo-db upgrade %4 (пользователь и пароль "
+            u"администратора в ISC_USER и ISC_PASSWORD)."_s.arg(programVersion)
+                .arg(outcome.from)
+                .arg(target.user, target.database));
 
     // Single-user mode keeps every other workstation out until the upgrade is
     // over; it is refused at once while anyone else is attached.

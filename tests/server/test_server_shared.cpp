@@ -507,6 +507,17 @@ TEST_F(ServerShared, OneWorkstationUpgradesWhileTheOthersAreRefused)
         return steps;
     };
 
+    // A workstation's own user may not change the schema: it is told who can.
+    db::ServiceTarget workstation = target;
+    workstation.user = QStringLiteral("ZELVO");
+    workstation.password = s_server->workstationPassword();
+    try {
+        schema::EnsureCurrentSchema(workstation, policy, {}, withStep(false));
+        ADD_FAILURE() << "a workstation user upgraded";
+    } catch (const schema::SchemaVersionError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("zelvo-db upgrade"))) << e.what();
+    }
+
     {
         Workstation other(name, QStringLiteral("SYSDBA"), s_server->password());
         try {
