@@ -24,6 +24,9 @@ if(NOT ZELVO_SANITIZE AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
       list(FILTER _flags EXCLUDE REGEX "^-O|^-g$|^-ffile-prefix-map|^-fdebug-prefix-map")
       set(_hardening_${_kind} ${_flags})
     endforeach()
+    # Compiled into every piece of the program, the libraries it links included
+    # (the program's code is what links zelvo_strict_strings; tests are spared).
+    target_compile_options(zelvo_strict_strings INTERFACE ${_hardening_CPPFLAGS} ${_hardening_CXXFLAGS})
     foreach(_target Zelvo zelvo-db zelvo-exchange-server brs_udf brs_udf_2_0_2_51)
       target_compile_options(${_target} PRIVATE ${_hardening_CPPFLAGS} ${_hardening_CXXFLAGS})
       target_link_options(${_target} PRIVATE ${_hardening_LDFLAGS})
