@@ -13,45 +13,7 @@ namespace zelvo::test {
 
 namespace {
 
-struct Open {
-    db::Database db;
-    std::unique_ptr<db::Transaction> tr;
-    explicit Open(const QString& path)
-    {
-        db.setDatabaseName(path);
-        db.setPassword(u"masterkey"_s);
-        db.open();
-        tr = std::make_unique<db::Transaction>(db);
-        tr->start();
-    }
-    QList<QStringList> rows(const QString& sql)
-    {
-        db::Query q(db, *tr);
-        q.setSql(sql);
-        QList<QStringList> out;
-        for (q.open(); !q.eof(); q.next()) {
-            QStringList row;
-            for (int c = 0; c < q.fieldCount(); ++c) {
-                const QVariant v = q.value(c);
-                row << (v.isNull()                            ? u"<null>"_s
-                        : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
-                                                              : v.toString().trimmed());
-            }
-            out << row;
-        }
-        q.close();
-        return out;
-    }
-    QStringList lines(const QString& prefix, const QString& sql)
-    {
-        QStringList out;
-        for (const QStringList& r : rows(sql))
-            out << prefix + u": "_s + r.join(u" | "_s);
-        return out;
-    }
-};
-
-void RunScript(Open& o, const QString& text)
+void RunScript(OpenedDatabase& o, const QString& text)
 {
     for (const QString& sql : schema::SplitScript(text)) {
         o.tr->ensureStarted();
@@ -68,7 +30,7 @@ QString ReadFixture(const QString& name)
     return QString::fromUtf8(f.readAll());
 }
 
-QStringList UserTables(Open& o)
+QStringList UserTables(OpenedDatabase& o)
 {
     QStringList out;
     for (const QStringList& r : o.rows(u"SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE "
@@ -77,7 +39,7 @@ QStringList UserTables(Open& o)
     return out;
 }
 
-QStringList Columns(Open& o, const QString& table)
+QStringList Columns(OpenedDatabase& o, const QString& table)
 {
     QStringList out;
     for (const QStringList& r : o.rows(u"SELECT TRIM(RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS WHERE "
@@ -87,7 +49,7 @@ QStringList Columns(Open& o, const QString& table)
     return out;
 }
 
-QMap<QString, QStringList> RowsOf(Open& o, const QMap<QString, QStringList>& columns)
+QMap<QString, QStringList> RowsOf(OpenedDatabase& o, const QMap<QString, QStringList>& columns)
 {
     QMap<QString, QStringList> out;
     for (auto it = columns.begin(); it != columns.end(); ++it) {
@@ -118,10 +80,56 @@ db::ServiceTarget LocalTarget(const QString& path)
     return t;
 }
 
+OpenedDatabase::OpenedDatabase(const QString& path)
+{
+    db.setDatabaseName(path);
+    db.setPassword(u"masterkey"_s);
+    db.open();
+    tr = std::make_unique<db::Transaction>(db);
+    tr->start();
+}
+
+QList<QStringList> OpenedDatabase::rows(const QString& sql)
+{
+    db::Query q(db, *tr);
+    q.setSql(sql);
+    QList<QStringList> out;
+    for (q.open(); !q.eof(); q.next()) {
+        QStringList row;
+        for (int c = 0; c < q.fieldCount(); ++c) {
+            const QVariant v = q.value(c);
+            row << (v.isNull()                            ? u"<null>"_s
+                    : v.typeId() == QMetaType::QByteArray ? QString::fromLatin1(v.toByteArray().toHex())
+                                                          : v.toString().trimmed());
+        }
+        out << row;
+    }
+    q.close();
+    return out;
+}
+
+QStringList OpenedDatabase::lines(const QString& prefix, const QString& sql)
+{
+    QStringList out;
+    for (const QStringList& r : rows(sql))
+        out << prefix + u": "_s + r.join(u" | "_s);
+    return out;
+}
+
+QVariant OpenedDatabase::value(const QString& sql)
+{
+    return db::SelectValue(db, *tr, sql);
+}
+
+void OpenedDatabase::exec(const QString& sql)
+{
+    db::ExecSQLText(db, *tr, sql);
+}
+
 void MakeFixtureDatabase(const QString& path, const QString& schemaName)
 {
     db::Database::createDatabase(path, u"SYSDBA"_s, u"masterkey"_s);
-    Open o(path);
+    OpenedDatabase o(path);
     const QStringList files = QDir(QStringLiteral(ZELVO_UPGRADE_FIXTURES) + u'/' + schemaName)
                                   .entryList({u"*.sql"_s}, QDir::Files, QDir::Name);
     if (files.isEmpty())
@@ -133,7 +141,7 @@ void MakeFixtureDatabase(const QString& path, const QString& schemaName)
 
 QStringList Metadata(const QString& path)
 {
-    Open o(path);
+    OpenedDatabase o(path);
     QStringList m;
     m << o.lines(u"relation"_s, u"SELECT TRIM(RDB$RELATION_NAME), COALESCE(RDB$RELATION_TYPE, 0) FROM RDB$RELATIONS "
                                 u"WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0"_s);
@@ -208,7 +216,7 @@ QStringList Difference(const QStringList& a, const QStringList& b)
 
 QMap<QString, QStringList> Rows(const QString& path)
 {
-    Open o(path);
+    OpenedDatabase o(path);
     QMap<QString, QStringList> columns;
     for (const QString& t : UserTables(o))
         columns[t] = Columns(o, t);
@@ -219,11 +227,11 @@ QMap<QString, QStringList> RowsLike(const QString& path, const QString& before)
 {
     QMap<QString, QStringList> columns;
     {
-        Open old(before);
+        OpenedDatabase old(before);
         for (const QString& t : UserTables(old))
             columns[t] = Columns(old, t);
     }
-    Open o(path);
+    OpenedDatabase o(path);
     return RowsOf(o, columns);
 }
 

@@ -7,11 +7,28 @@
 #include "platform/db/Transaction.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
+
+#include <memory>
 
 namespace zelvo::test {
+
+// A database file opened as SYSDBA, with one started transaction.
+struct OpenedDatabase {
+    db::Database db;
+    std::unique_ptr<db::Transaction> tr;
+    explicit OpenedDatabase(const QString& path);
+    // Every row as text: NULL as "<null>", bytes in hex, the rest trimmed.
+    QList<QStringList> rows(const QString& sql);
+    // Each row as "prefix: a | b | ...".
+    QStringList lines(const QString& prefix, const QString& sql);
+    QVariant value(const QString& sql);
+    void exec(const QString& sql);
+};
 
 // Creates path with the scripts of fixtures/<schema>/ and the fixture rows.
 void MakeFixtureDatabase(const QString& path, const QString& schema);

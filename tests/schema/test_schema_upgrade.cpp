@@ -17,21 +17,6 @@ using test::LocalTarget;
 
 namespace {
 
-struct Conn {
-    db::Database db;
-    std::unique_ptr<db::Transaction> tr;
-    explicit Conn(const QString& path)
-    {
-        db.setDatabaseName(path);
-        db.setPassword(u"masterkey"_s);
-        db.open();
-        tr = std::make_unique<db::Transaction>(db);
-        tr->start();
-    }
-    QVariant value(const QString& sql) { return db::SelectValue(db, *tr, sql); }
-    void exec(const QString& sql) { db::ExecSQLText(db, *tr, sql); }
-};
-
 schema::BackupPolicy PolicyIn(const QTemporaryDir& dir)
 {
     return {dir.filePath(u"backup"_s), 3};
@@ -46,7 +31,7 @@ void ExpectSameRows(const QMap<QString, QStringList>& before, const QMap<QString
     }
 }
 
-int CountRows(Conn& c, const QString& sql)
+int CountRows(test::OpenedDatabase& c, const QString& sql)
 {
     int n = 0;
     db::Query q(c.db, *c.tr);
@@ -92,7 +77,7 @@ TEST(SchemaUpgrade, OlderDatabasesBecomeTheCurrentSchemaWithEveryRow)
         EXPECT_EQ(test::Difference(test::Metadata(fresh), test::Metadata(path)).join(u'\n'), QString());
         ExpectSameRows(test::Rows(kept), test::RowsLike(path, kept));
 
-        Conn u(path);
+        test::OpenedDatabase u(path);
         EXPECT_EQ(schema::ReadSchemaVersion(u.db, *u.tr), schema::CurrentSchemaVersion());
         EXPECT_EQ(u.value(u"SELECT COUNT(*) FROM T_PRICE WHERE PRODUCT_PRICE_SKIDKA IS NULL"_s).toInt(), 0);
         EXPECT_EQ(u.value(u"SELECT COUNT(*) FROM T_PRICE P JOIN T_PARTNER S ON S.PARTNER_ID = P.PARTNER_ID "
@@ -166,8 +151,8 @@ TEST(SchemaUpgrade, AFailingStepLeavesTheFileAsItWas)
     EXPECT_EQ(test::Difference(metadata, test::Metadata(path)).join(u'\n'), QString());
     EXPECT_EQ(test::Rows(path), rows);
     // Back online: two workstations attach at once.
-    Conn first(path);
-    Conn second(path);
+    test::OpenedDatabase first(path);
+    test::OpenedDatabase second(path);
     EXPECT_EQ(schema::ReadSchemaVersion(second.db, *second.tr), schema::kFirstReleaseVersion);
 }
 
@@ -179,7 +164,7 @@ TEST(SchemaUpgrade, ADatabaseNewerThanTheProgramIsRefused)
     const QString path = dir.filePath(u"zelvo.fdb"_s);
     schema::CreateDatabase(path);
     {
-        Conn c(path);
+        test::OpenedDatabase c(path);
         schema::WriteSchemaVersion(c.db, *c.tr, schema::CurrentSchemaVersion() + 1);
     }
     const auto rows = test::Rows(path);
@@ -204,7 +189,7 @@ TEST(SchemaUpgrade, OtherWorkstationsAreRefusedWhileAnUpgradeIsDueOrRunning)
     test::MakeFixtureDatabase(path, u"release1"_s);
     const auto rows = test::Rows(path);
     {
-        Conn other(path);
+        test::OpenedDatabase other(path);
         try {
             schema::EnsureCurrentSchema(LocalTarget(path), PolicyIn(dir), {});
             FAIL() << "upgraded under another workstation";
@@ -220,7 +205,8 @@ TEST(SchemaUpgrade, OtherWorkstationsAreRefusedWhileAnUpgradeIsDueOrRunning)
     db::ShutdownSingle(LocalTarget(path));
     for (const bool attached : {true, false}) {
         SCOPED_TRACE(attached ? "attached" : "between steps");
-        std::unique_ptr<Conn> upgrader = attached ? std::make_unique<Conn>(path) : nullptr;
+        std::unique_ptr<test::OpenedDatabase> upgrader =
+            attached ? std::make_unique<test::OpenedDatabase>(path) : nullptr;
         try {
             schema::EnsureCurrentSchema(LocalTarget(path), PolicyIn(dir), {});
             ADD_FAILURE() << "connected during another workstation's upgrade";
